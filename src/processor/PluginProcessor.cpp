@@ -1,0 +1,351 @@
+#include "PluginProcessor.h"
+#include "FactoryPrograms.h"
+#include "ParameterIds.h"
+#include "ParameterText.h"
+
+namespace ids = quarrick::ids;
+
+namespace
+{
+constexpr const char* stateType = "PARAMS";
+constexpr const char* programNameProperty = "programName";
+constexpr const char* presetFolderName = "QuarrickSpace Presets";
+constexpr float notifyThreshold = 0.0001f;
+
+juce::AudioParameterFloatAttributes percentAttributes()
+{
+    return juce::AudioParameterFloatAttributes()
+        .withLabel ("%")
+        .withStringFromValueFunction ([] (float v, int) { return quarrick::percentText (v); });
+}
+
+bool hasEntry (const juce::ValueTree& tree, const juce::String& id)
+{
+    for (const auto& child : tree)
+        if (child.getProperty ("id").toString() == id)
+            return true;
+    return false;
+}
+
+juce::ValueTree firstEntry (const juce::ValueTree& tree, const juce::String& id)
+{
+    for (const auto& child : tree)
+        if (child.getProperty ("id").toString() == id)
+            return child;
+    return {};
+}
+} // namespace
+
+juce::AudioProcessorValueTreeState::ParameterLayout QuarrickSpaceAudioProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    auto addPercent = [&layout] (const char* id, const char* name, float min, float max, float def)
+    {
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name,
+                                                                 juce::NormalisableRange<float> (min, max, 0.001f),
+                                                                 def, percentAttributes()));
+    };
+
+    const auto hertz = juce::AudioParameterFloatAttributes()
+                           .withLabel ("Hz")
+                           .withStringFromValueFunction ([] (float v, int) { return quarrick::frequencyText (v); });
+    const auto milliseconds = juce::AudioParameterFloatAttributes()
+                                  .withLabel ("ms")
+                                  .withStringFromValueFunction ([] (float v, int) { return quarrick::millisecondsText (v); });
+
+    addPercent (ids::wet, "Mix", 0.0f, 1.0f, 0.3f);
+    addPercent (ids::drive, "Drive", 0.0f, 1.0f, 0.0f);
+    addPercent (ids::width, "Width", 0.0f, 1.0f, 1.0f);
+    layout.add (std::make_unique<juce::AudioParameterChoice> (
+        juce::ParameterID { ids::delaySync, 1 }, "Time",
+        juce::StringArray { "1/64", "1/32", "1/16", "1/8", "1/4", "1/2", "1 Bar", "2 Bars", "4 Bars" }, 4));
+    addPercent (ids::delayFeedback, "Feedback", 0.0f, 0.9f, 0.0f);
+    addPercent (ids::delayMix, "D-Mix", 0.0f, 1.0f, 0.0f);
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { ids::lowcut, 1 }, "Low Cut",
+                                                             juce::NormalisableRange<float> (20.0f, 1000.0f, 0.1f, 0.5f),
+                                                             20.0f, hertz));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { ids::highcut, 1 }, "High Cut",
+                                                             juce::NormalisableRange<float> (1000.0f, 20000.0f, 1.0f, 0.5f),
+                                                             20000.0f, hertz));
+    addPercent (ids::size, "Room Size", 0.0f, 1.0f, 0.5f);
+    addPercent (ids::damp, "Damping", 0.0f, 1.0f, 0.5f);
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { ids::routing, 1 }, "Routing",
+                                                              juce::StringArray { "Serial", "Parallel" }, 0));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ids::pingPong, 1 }, "Ping-Pong", false));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { ids::preDelay, 1 }, "Pre-Delay",
+                                                             juce::NormalisableRange<float> (0.0f, 150.0f, 0.1f, 0.6f),
+                                                             0.0f, milliseconds));
+    addPercent (ids::ducking, "Ducking", 0.0f, 1.0f, 0.0f);
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ids::killDry, 1 }, "Kill Dry", false));
+
+    return layout;
+}
+
+QuarrickSpaceAudioProcessor::QuarrickSpaceAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, stateType, createParameterLayout()),
+      wetParam (parameters.getRawParameterValue (ids::wet)),
+      driveParam (parameters.getRawParameterValue (ids::drive)),
+      widthParam (parameters.getRawParameterValue (ids::width)),
+      delaySyncParam (parameters.getRawParameterValue (ids::delaySync)),
+      delayFeedbackParam (parameters.getRawParameterValue (ids::delayFeedback)),
+      delayMixParam (parameters.getRawParameterValue (ids::delayMix)),
+      lowcutParam (parameters.getRawParameterValue (ids::lowcut)),
+      highcutParam (parameters.getRawParameterValue (ids::highcut)),
+      sizeParam (parameters.getRawParameterValue (ids::size)),
+      dampParam (parameters.getRawParameterValue (ids::damp)),
+      routingParam (parameters.getRawParameterValue (ids::routing)),
+      pingPongParam (parameters.getRawParameterValue (ids::pingPong)),
+      preDelayParam (parameters.getRawParameterValue (ids::preDelay)),
+      duckingParam (parameters.getRawParameterValue (ids::ducking)),
+      killDryParam (parameters.getRawParameterValue (ids::killDry)),
+      engine (engineParameters())
+{
+}
+
+QuarrickSpaceAudioProcessor::~QuarrickSpaceAudioProcessor() = default;
+
+quarrick::EngineParameters QuarrickSpaceAudioProcessor::engineParameters()
+{
+    quarrick::EngineParameters p;
+    p.wet = wetParam;
+    p.drive = driveParam;
+    p.width = widthParam;
+    p.delaySync = delaySyncParam;
+    p.delayFeedback = delayFeedbackParam;
+    p.delayMix = delayMixParam;
+    p.lowcut = lowcutParam;
+    p.highcut = highcutParam;
+    p.size = sizeParam;
+    p.damp = dampParam;
+    p.routing = routingParam;
+    p.pingPong = pingPongParam;
+    p.preDelay = preDelayParam;
+    p.ducking = duckingParam;
+    p.killDry = killDryParam;
+    return p;
+}
+
+const juce::String QuarrickSpaceAudioProcessor::getName() const
+{
+    return "Quarrick Space";
+}
+
+//==============================================================================
+void QuarrickSpaceAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    engine.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+    setLatencySamples (0);
+}
+
+void QuarrickSpaceAudioProcessor::releaseResources()
+{
+    engine.releaseResources();
+}
+
+double QuarrickSpaceAudioProcessor::readHostTempo() const
+{
+    if (auto* head = getPlayHead())
+        if (auto position = head->getPosition())
+            if (auto bpm = position->getBpm())
+                return *bpm;
+    return 0.0;
+}
+
+void QuarrickSpaceAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    engine.process (buffer, readHostTempo());
+}
+
+double QuarrickSpaceAudioProcessor::getTailLengthSeconds() const
+{
+    return engine.isSleeping() ? 0.0 : 40.0;
+}
+
+bool QuarrickSpaceAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    return in == out && (out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono());
+}
+
+juce::AudioProcessorEditor* QuarrickSpaceAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+//==============================================================================
+int QuarrickSpaceAudioProcessor::getNumPrograms()
+{
+    return (int) quarrick::factoryPrograms.size();
+}
+
+int QuarrickSpaceAudioProcessor::getCurrentProgram()
+{
+    for (size_t i = 0; i < quarrick::factoryPrograms.size(); ++i)
+        if (currentProgramName == quarrick::factoryPrograms[i].name)
+            return (int) i;
+    return 0;
+}
+
+void QuarrickSpaceAudioProcessor::setCurrentProgram (int index)
+{
+    applyFactoryProgram (index);
+}
+
+const juce::String QuarrickSpaceAudioProcessor::getProgramName (int index)
+{
+    if (index < 0 || index >= getNumPrograms())
+        return {};
+    return quarrick::factoryPrograms[(size_t) index].name;
+}
+
+juce::StringArray QuarrickSpaceAudioProcessor::getFactoryProgramNames()
+{
+    juce::StringArray names;
+    for (const auto& program : quarrick::factoryPrograms)
+        names.add (program.name);
+    return names;
+}
+
+void QuarrickSpaceAudioProcessor::setParameterPlain (const char* id, float plainValue)
+{
+    if (auto* param = parameters.getParameter (id))
+    {
+        const auto& range = parameters.getParameterRange (id);
+        param->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (plainValue)));
+    }
+}
+
+void QuarrickSpaceAudioProcessor::applyFactoryProgram (int index)
+{
+    if (index < 0 || index >= getNumPrograms())
+        return;
+
+    const auto& p = quarrick::factoryPrograms[(size_t) index];
+
+    setParameterPlain (ids::wet, p.wet);
+    setParameterPlain (ids::drive, p.drive);
+    setParameterPlain (ids::width, p.width);
+    setParameterPlain (ids::delayFeedback, p.delayFeedback);
+    setParameterPlain (ids::delayMix, p.delayMix);
+    setParameterPlain (ids::lowcut, p.lowcut);
+    setParameterPlain (ids::highcut, p.highcut);
+    setParameterPlain (ids::size, p.size);
+    setParameterPlain (ids::damp, p.damp);
+    setParameterPlain (ids::delaySync, (float) juce::jlimit (0, 8, p.delaySync));
+    setParameterPlain (ids::preDelay, p.preDelay);
+    setParameterPlain (ids::ducking, p.ducking);
+    setParameterPlain (ids::pingPong, p.pingPong ? 1.0f : 0.0f);
+    setParameterPlain (ids::routing, (float) juce::jlimit (0, 1, p.routing));
+    setParameterPlain (ids::killDry, p.killDry ? 1.0f : 0.0f);
+
+    currentProgramName = p.name;
+}
+
+//==============================================================================
+juce::ValueTree QuarrickSpaceAudioProcessor::copyStateForSaving()
+{
+    auto state = parameters.copyState();
+    state.setProperty (programNameProperty, currentProgramName, nullptr);
+    return state;
+}
+
+void QuarrickSpaceAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    destData.reset();
+    if (auto xml = copyStateForSaving().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void QuarrickSpaceAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
+        return;
+
+    const auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid())
+        return;
+
+    if (tree.hasProperty (programNameProperty))
+        currentProgramName = tree.getProperty (programNameProperty).toString();
+
+    applyStateTree (tree);
+}
+
+void QuarrickSpaceAudioProcessor::applyStateTree (const juce::ValueTree& tree)
+{
+    std::vector<const char*> absentLaterParameters;
+    for (const auto* id : ids::laterAdditions)
+        if (! hasEntry (tree, id))
+            absentLaterParameters.push_back (id);
+
+    parameters.replaceState (tree);
+
+    for (auto* param : getParameters())
+    {
+        auto* withId = dynamic_cast<juce::RangedAudioParameter*> (param);
+        if (withId == nullptr)
+            continue;
+
+        const auto entry = firstEntry (tree, withId->getParameterID());
+        if (! entry.isValid() || ! entry.hasProperty ("value"))
+            continue;
+
+        const auto target = withId->convertTo0to1 ((float) entry.getProperty ("value"));
+        if (std::abs (withId->getValue() - target) > notifyThreshold)
+            withId->setValueNotifyingHost (target);
+    }
+
+    for (const auto* id : absentLaterParameters)
+        if (auto* param = parameters.getParameter (id))
+            param->setValueNotifyingHost (param->getDefaultValue());
+}
+
+//==============================================================================
+juce::File QuarrickSpaceAudioProcessor::getPresetFolder()
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile (presetFolderName);
+    if (! folder.isDirectory())
+        folder.createDirectory();
+    return folder;
+}
+
+bool QuarrickSpaceAudioProcessor::savePresetToFile (const juce::File& file)
+{
+    if (file == juce::File())
+        return false;
+
+    const auto xml = copyStateForSaving().createXml();
+    return xml != nullptr && xml->writeTo (file);
+}
+
+bool QuarrickSpaceAudioProcessor::loadPresetFromFile (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return false;
+
+    juce::XmlDocument document (file);
+    const auto xml = document.getDocumentElement();
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
+        return false;
+
+    const auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid())
+        return false;
+
+    if (tree.hasProperty (programNameProperty))
+        currentProgramName = tree.getProperty (programNameProperty).toString();
+
+    applyStateTree (tree);
+    return true;
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new QuarrickSpaceAudioProcessor();
+}

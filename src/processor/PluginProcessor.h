@@ -1,0 +1,88 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include "dsp/SpaceEngine.h"
+
+/** The plug-in: parameters, state, programs and preset files around the audio engine. */
+class QuarrickSpaceAudioProcessor : public juce::AudioProcessor
+{
+public:
+    QuarrickSpaceAudioProcessor();
+    ~QuarrickSpaceAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** Writes a factory program's values to the parameters and makes it current; other indices are ignored. */
+    void applyFactoryProgram (int index);
+    static juce::StringArray getFactoryProgramNames();
+    /** Adopts a "PARAMS" tree as the live state (host states and preset files alike). */
+    void applyStateTree (const juce::ValueTree& tree);
+
+    /** "QuarrickSpace Presets" in the user's documents folder, created when missing. */
+    static juce::File getPresetFolder();
+    bool savePresetToFile (const juce::File& file);
+    bool loadPresetFromFile (const juce::File& file);
+
+    /** Analysis feed for the editor: each moves up to 2048 queued samples into dest. */
+    int readInputAnalysis (float* dest) noexcept { return engine.getInputAnalysis().read (dest); }
+    int readOutputAnalysis (float* dest) noexcept { return engine.getOutputAnalysis().read (dest); }
+    float getDuckingReductionDb() const noexcept { return engine.getDuckingReductionDb(); }
+    double getCurrentSampleRate() const noexcept { return engine.getSampleRate(); }
+    bool isSleeping() const noexcept { return engine.isSleeping(); }
+
+    const juce::String& getCurrentProgramName() const noexcept { return currentProgramName; }
+
+    juce::AudioProcessorValueTreeState parameters;
+
+    std::atomic<float>* wetParam = nullptr;
+    std::atomic<float>* driveParam = nullptr;
+    std::atomic<float>* widthParam = nullptr;
+    std::atomic<float>* delaySyncParam = nullptr;
+    std::atomic<float>* delayFeedbackParam = nullptr;
+    std::atomic<float>* delayMixParam = nullptr;
+    std::atomic<float>* lowcutParam = nullptr;
+    std::atomic<float>* highcutParam = nullptr;
+    std::atomic<float>* sizeParam = nullptr;
+    std::atomic<float>* dampParam = nullptr;
+    std::atomic<float>* routingParam = nullptr;
+    std::atomic<float>* pingPongParam = nullptr;
+    std::atomic<float>* preDelayParam = nullptr;
+    std::atomic<float>* duckingParam = nullptr;
+    std::atomic<float>* killDryParam = nullptr;
+
+private:
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    quarrick::EngineParameters engineParameters();
+    double readHostTempo() const;
+    void setParameterPlain (const char* id, float plainValue);
+    juce::ValueTree copyStateForSaving();
+
+    quarrick::SpaceEngine engine;
+    juce::String currentProgramName { "Default" };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuarrickSpaceAudioProcessor)
+};
