@@ -284,7 +284,14 @@ void QuarrickSpaceAudioProcessor::applyStateTree (const juce::ValueTree& tree)
         if (! hasEntry (tree, id))
             absentLaterParameters.push_back (id);
 
-    parameters.replaceState (tree);
+    // JUCE 7 resets a parameter without an entry to its default; give it an entry holding its
+    // current value instead, so that a partial state only changes what it names.
+    auto adopted = tree.createCopy();
+    for (const auto* id : ids::all)
+        if (! hasEntry (adopted, id))
+            adopted.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", parameters.getRawParameterValue (id)->load() } }), nullptr);
+
+    parameters.replaceState (adopted);
 
     for (auto* param : getParameters())
     {

@@ -55,6 +55,7 @@ public:
     bool isSleeping() const noexcept { return engine.isSleeping(); }
 
     const juce::String& getCurrentProgramName() const noexcept { return currentProgramName; }
+    const quarrick::SpaceEngine& getEngine() const noexcept { return engine; }
 
     juce::AudioProcessorValueTreeState parameters;
 

@@ -1,0 +1,16 @@
+# The engine may use only juce_audio_basics, juce_dsp and the standard library.
+file(GLOB sources "${SOURCE_DIR}/src/dsp/*.h" "${SOURCE_DIR}/src/dsp/*.cpp")
+set(failures "")
+foreach(source IN LISTS sources)
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include")
+    foreach(line IN LISTS includes)
+        if(line MATCHES "juce_(gui|graphics|events|audio_processors|audio_utils|audio_devices|audio_formats|data_structures)"
+           OR line MATCHES "\"(processor|editor|ui)/")
+            list(APPEND failures "${source}: ${line}")
+        endif()
+    endforeach()
+endforeach()
+if(failures)
+    string(REPLACE ";" "\n" failures "${failures}")
+    message(FATAL_ERROR "dsp depends on code it must not use:\n${failures}")
+endif()

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+#include "ProcessorTestHelpers.h"
+
+namespace
+{
+using Set = juce::AudioChannelSet;
+
+juce::AudioProcessor::BusesLayout layoutOf (const Set& in, const Set& out)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (in);
+    layout.outputBuses.add (out);
+    return layout;
+}
+} // namespace
+
+TEST (ProcessorShell, IdentityAndAnswers)
+{
+    QuarrickSpaceAudioProcessor p;
+    EXPECT_EQ (p.getName(), "Quarrick Space");
+    EXPECT_FALSE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_FALSE (p.isMidiEffect());
+    EXPECT_TRUE (p.hasEditor());
+    EXPECT_FALSE (p.supportsDoublePrecisionProcessing());
+    EXPECT_EQ (p.getBusCount (true), 1);
+    EXPECT_EQ (p.getBusCount (false), 1);
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (p.getMainBusNumOutputChannels(), 2);
+    EXPECT_EQ (juce::String (JucePlugin_Manufacturer), "Quarrick");
+    EXPECT_EQ (juce::String (JucePlugin_VersionString), "2.3.0");
+}
+
+TEST (ProcessorShell, BusLayouts)
+{
+    struct Case
+    {
+        Set in, out;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+        { Set::disabled(), Set::stereo(), false },
+        { Set::disabled(), Set::disabled(), false },
+    };
+
+    QuarrickSpaceAudioProcessor p;
+    for (const auto& c : cases)
+        EXPECT_EQ (p.checkBusesLayoutSupported (layoutOf (c.in, c.out)), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+}
+
+TEST (ProcessorShell, TailFollowsSleep)
+{
+    QuarrickSpaceAudioProcessor p;
+    EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 40.0);
+
+    p.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (p.getLatencySamples(), 0);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 48000 * 3 / 512 && ! p.isSleeping(); ++i)
+    {
+        buffer.clear();
+        p.processBlock (buffer, midi);
+    }
+    EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 0.0);
+
+    buffer.clear();
+    buffer.setSample (0, 100, 0.5f);
+    p.processBlock (buffer, midi);
+    EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 40.0);
+}
+
+TEST (ProcessorShell, BlockLongerThanPreparedPassesUntouched)
+{
+    QuarrickSpaceAudioProcessor p;
+    juce::MidiBuffer midi;
+    juce::Random random (7);
+
+    juce::AudioBuffer<float> unprepared (2, 64);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 64; ++i)
+            unprepared.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+    auto copy = unprepared;
+    p.processBlock (unprepared, midi);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (unprepared.getReadPointer (ch), copy.getReadPointer (ch), 64 * sizeof (float)), 0);
+
+    p.prepareToPlay (44100.0, 256);
+    juce::AudioBuffer<float> tooLong (2, 257);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 257; ++i)
+            tooLong.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+    copy = tooLong;
+    p.processBlock (tooLong, midi);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (tooLong.getReadPointer (ch), copy.getReadPointer (ch), 257 * sizeof (float)), 0);
+}
+
+TEST (ProcessorShell, ProgramNamesAreFixed)
+{
+    QuarrickSpaceAudioProcessor p;
+    p.changeProgramName (0, "Renamed");
+    EXPECT_EQ (p.getProgramName (0), "Default");
+}
