@@ -1,7 +1,7 @@
 #pragma once
 
+#include <array>
 #include <juce_dsp/juce_dsp.h>
-#include "OnePole.h"
 
 namespace quarrick
 {
@@ -9,9 +9,12 @@ namespace quarrick
 class DriveStage
 {
 public:
+    static constexpr double rampSeconds = 0.02;
+    static constexpr double dcBlockerCornerHz = 10.0;
+
     DriveStage();
 
-    /** Sizes the oversampler for blocks of up to maxBlockSize samples and sets the ramp length. */
+    /** Sizes the oversampler for blocks of up to maxBlockSize samples, sets the ramp length and resets. */
     void prepare (double sampleRate, int maxBlockSize);
     /** Clears the oversampler's filters and the DC blocker memories. */
     void reset() noexcept;
@@ -21,8 +24,12 @@ public:
     /** Sets the drive amount at once, without a ramp. */
     void snapDrive (float amount) noexcept;
 
-    /** Processes the first numSamples of the first numChannels (1 or 2) in place. */
+    /** Processes the first numSamples of the first numChannels (1 or 2) in place.
+        The drive ramp advances by the whole block; one drive value serves the block. */
     void process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+
+    /** The wet path's delay through the oversampling filters, in whole samples. */
+    int getLatencySamples() const noexcept { return juce::roundToInt (stereoOversampler.getLatencyInSamples()); }
 
 private:
     struct DcBlocker
@@ -30,7 +37,8 @@ private:
         float r = 0.999f, previousInput = 0.0f, previousOutput = 0.0f;
     };
 
-    juce::dsp::Oversampling<float> oversampler;
+    // A mono block goes through its own one-channel oversampler: the stereo one expects both channels.
+    juce::dsp::Oversampling<float> stereoOversampler, monoOversampler;
     std::array<DcBlocker, 2> dcBlockers {};
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> driveSmoothed;
     bool prepared = false;

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+#include "StageTestSignals.h"
+#include "dsp/DriveStage.h"
+
+using namespace quarrick;
+using namespace quarrick::test;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+/** The small-signal gain of the waveshaper at drive d: slope of (tanh(g x + b) - tanh(b)) / (1 + 0.65 d) at 0. */
+double smallSignalGain (double d)
+{
+    const double t = std::tanh (0.18 * d);
+    return (1.0 - t * t) * (1.0 + 2.5 * d) / (1.0 + 0.65 * d);
+}
+} // namespace
+
+TEST (DriveStage, AtZeroDriveIsTanhWithUnitySmallSignalGain)
+{
+    constexpr int n = 9600;
+    DriveStage drive;
+    drive.prepare (rate, n);
+    drive.snapDrive (0.0f);
+
+    const auto input = makeSine (2, n, 1000.0, rate, 1.0f);
+    auto loud = input;
+    drive.process (loud, 2, n);
+
+    // Full scale comes out rounded like tanh, not clipped flat: compare with tanh(x) shifted by the filters' delay.
+    const int latency = drive.getLatencySamples();
+    double maxError = 0.0;
+    for (int i = 2000; i < n - latency; ++i)
+        maxError = std::max (maxError, (double) std::abs (loud.getSample (0, i + latency) - std::tanh (input.getSample (0, i))));
+    EXPECT_LT (maxError, 0.02);
+    EXPECT_NEAR (peak (loud.getReadPointer (0), 2000, n), std::tanh (1.0), 0.01);
+    EXPECT_NEAR (peak (loud.getReadPointer (1), 2000, n), std::tanh (1.0), 0.01);
+
+    drive.reset();
+    const auto quietInput = makeSine (2, n, 1000.0, rate, 0.01f); // -40 dBFS
+    auto quiet = quietInput;
+    drive.process (quiet, 2, n);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_NEAR (gainDb (rms (quiet.getReadPointer (ch), 2000, n), rms (quietInput.getReadPointer (ch), 2000, n)), 0.0, 0.02);
+}
+
+TEST (DriveStage, FullDriveKeepsSilenceExactlyZero)
+{
+    DriveStage drive;
+    drive.prepare (rate, 512);
+    drive.snapDrive (1.0f);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    for (int block = 0; block < 20; ++block)
+    {
+        buffer.clear();
+        drive.process (buffer, 2, 512);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_EQ (buffer.getSample (ch, i), 0.0f) << "block " << block << " channel " << ch << " sample " << i;
+    }
+}
+
+TEST (DriveStage, ConstantInputDecaysWithTenHertzCorner)
+{
+    constexpr int n = 48000;
+    DriveStage drive;
+    drive.prepare (rate, n);
+    drive.snapDrive (0.5f); // the bias adds its own offset on top of the input's
+
+    juce::AudioBuffer<float> buffer (2, n);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), ch == 0 ? 0.5f : -0.3f, n);
+    drive.process (buffer, 2, n);
+
+    // A one-pole DC blocker decays by e every 1 / (2 pi 10 Hz).
+    const int tau = juce::roundToInt (rate / (2.0 * pi * 10.0));
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto* out = buffer.getReadPointer (ch);
+        const double early = out[tau], later = out[3 * tau];
+        EXPECT_GT (std::abs (early), 0.05);
+        EXPECT_NEAR (later / early, std::exp (-2.0), 0.01);
+        EXPECT_LT (peak (out, n - 1000, n), 1.0e-6f);
+    }
+}
+
+TEST (DriveStage, DriveRampReachesFullAfterTwentyMsInBlockSteps)
+{
+    constexpr int blockSize = 240; // 5 ms: the 20 ms ramp takes four blocks
+    constexpr int numBlocks = 8;
+    DriveStage drive;
+    drive.prepare (rate, blockSize);
+    drive.snapDrive (0.0f);
+
+    // A small sine measures the waveshaper's slope, which grows with the drive.
+    auto buffer = makeSine (1, blockSize * numBlocks, 1000.0, rate, 0.001f);
+    const auto input = buffer;
+    drive.setDrive (1.0f);
+
+    juce::AudioBuffer<float> block (1, blockSize);
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        block.copyFrom (0, 0, buffer, 0, b * blockSize, blockSize);
+        drive.process (block, 1, blockSize);
+        buffer.copyFrom (0, b * blockSize, block, 0, 0, blockSize);
+    }
+
+    // Skip the filters' delay and settling at each block edge; five whole cycles remain per block.
+    const int latency = drive.getLatencySamples();
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        const int start = b * blockSize + latency + 24, end = start + 192;
+        if (end > blockSize * numBlocks)
+            break;
+        const double expected = smallSignalGain (std::min (1.0, (b + 1) * 0.25));
+        const double measured = rms (buffer.getReadPointer (0), start, end) / rms (input.getReadPointer (0), start - latency, end - latency);
+        EXPECT_NEAR (measured / expected, 1.0, 0.01) << "block " << b;
+    }
+}
+
+TEST (DriveStage, BlockSizeResetAndChannelCountDoNotChangeTheSound)
+{
+    constexpr int n = 8192;
+    const auto input = makeNoise (2, n, 7);
+
+    DriveStage drive;
+    drive.prepare (rate, n);
+    drive.snapDrive (0.6f);
+
+    auto whole = input;
+    drive.process (whole, 2, n);
+
+    drive.reset();
+    auto pieces = input;
+    processInRandomBlocks (pieces, 700, 3, [&] (auto& block, int numSamples) { drive.process (block, 2, numSamples); });
+
+    drive.reset();
+    juce::AudioBuffer<float> mono (1, n);
+    mono.copyFrom (0, 0, input, 0, 0, n);
+    drive.process (mono, 1, n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        ASSERT_NEAR (pieces.getSample (0, i), whole.getSample (0, i), 1.0e-6f) << i;
+        ASSERT_NEAR (pieces.getSample (1, i), whole.getSample (1, i), 1.0e-6f) << i;
+        ASSERT_NEAR (mono.getSample (0, i), whole.getSample (0, i), 1.0e-6f) << i;
+    }
+    // The drive really did something.
+    EXPECT_GT (std::abs (whole.getSample (0, 100) - input.getSample (0, 100)), 1.0e-3f);
+}
