@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+#include <cmath>
+#include <numeric>
+#include <vector>
+#include "dsp/FdnReverb.h"
+
+using quarrick::FdnReverb;
+
+namespace
+{
+struct Tail
+{
+    std::vector<float> left, right;
+};
+
+/** Runs an impulse of 1 into the left input and returns only the added tail. */
+Tail impulseTail (FdnReverb& reverb, int numSamples)
+{
+    Tail t { std::vector<float> ((size_t) numSamples, 0.0f), std::vector<float> ((size_t) numSamples, 0.0f) };
+    t.left[0] = 1.0f;
+    reverb.process (t.left.data(), t.right.data(), numSamples);
+    t.left[0] -= 1.0f;
+    return t;
+}
+
+double energy (const std::vector<float>& x, size_t from, size_t to)
+{
+    double e = 0.0;
+    for (size_t i = from; i < std::min (to, x.size()); ++i)
+        e += (double) x[i] * x[i];
+    return e;
+}
+
+/** Energy of the first difference: a crude high-band measure, high for bright signals. */
+double highBandEnergy (const std::vector<float>& x, size_t from, size_t to)
+{
+    double e = 0.0;
+    for (size_t i = std::max<size_t> (from, 1); i < std::min (to, x.size()); ++i)
+    {
+        const double d = (double) x[i] - x[i - 1];
+        e += d * d;
+    }
+    return e;
+}
+
+FdnReverb makeReverb (double rate, float size, float damping)
+{
+    FdnReverb r;
+    r.prepare (rate);
+    r.setSizeAndDamping (size, damping);
+    return r;
+}
+} // namespace
+
+TEST (FdnReverb, BufferLengthsAt48k)
+{
+    FdnReverb r;
+    r.prepare (48000.0);
+    const std::array<int, 8> lines { 2571, 3227, 3556, 4143, 4610, 5180, 5802, 6372 };
+    const std::array<int, 4> diffusers { 211, 144, 297, 182 };
+    EXPECT_EQ (r.getLineLengths(), lines);
+    EXPECT_EQ (r.getDiffuserLengths(), diffusers);
+}
+
+TEST (FdnReverb, LowRatesFallBackTo44100)
+{
+    for (double rate : { -1.0, 0.0, 8000.0 })
+    {
+        FdnReverb r;
+        r.prepare (rate);
+        EXPECT_DOUBLE_EQ (r.getSampleRate(), 44100.0) << rate;
+    }
+    FdnReverb r;
+    r.prepare (8001.0);
+    EXPECT_DOUBLE_EQ (r.getSampleRate(), 8001.0);
+}
+
+TEST (FdnReverb, UnpreparedDoesNothing)
+{
+    FdnReverb r;
+    r.setSizeAndDamping (0.5f, 0.5f);
+    EXPECT_FLOAT_EQ (r.getFeedbackGains()[0], 0.0f);
+
+    std::vector<float> x { 1.0f, 0.5f, -0.25f };
+    auto y = x;
+    r.process (y.data(), y.data(), (int) y.size());
+    EXPECT_EQ (x, y);
+}
+
+TEST (FdnReverb, SilenceGivesExactlySilence)
+{
+    auto r = makeReverb (48000.0, 1.0f, 0.0f);
+    std::vector<float> l (4096, 0.0f), rr (4096, 0.0f);
+    r.process (l.data(), rr.data(), 4096);
+    for (size_t i = 0; i < l.size(); ++i)
+    {
+        ASSERT_EQ (l[i], 0.0f);
+        ASSERT_EQ (rr[i], 0.0f);
+    }
+}
+
+TEST (FdnReverb, LeftImpulseGivesDifferentTailsOnBothSides)
+{
+    auto r = makeReverb (48000.0, 0.5f, 0.5f);
+    const auto t = impulseTail (r, 48000);
+
+    const auto eL = energy (t.left, 0, t.left.size());
+    const auto eR = energy (t.right, 0, t.right.size());
+    EXPECT_GT (eL, 1.0e-3);
+    EXPECT_GT (eR, 1.0e-3);
+
+    double diff = 0.0;
+    for (size_t i = 0; i < t.left.size(); ++i)
+        diff += std::pow ((double) t.left[i] - t.right[i], 2.0);
+    EXPECT_GT (diff, 0.1 * (eL + eR));
+
+    for (size_t i = 0; i < t.left.size(); ++i)
+    {
+        ASSERT_TRUE (std::isfinite (t.left[i]));
+        ASSERT_TRUE (std::isfinite (t.right[i]));
+    }
+}
+
+TEST (FdnReverb, LoopGainsMatchDecayTime)
+{
+    struct Case
+    {
+        double rate;
+        float size;
+        double t60Seconds;
+        double scale;
+    };
+    const Case cases[] = {
+        { 48000.0, 0.0f, 0.55, 0.42 },
+        { 48000.0, 0.5f, 2.6625, 1.11 },
+        { 48000.0, 1.0f, 9.0, 1.8 },
+        { 44100.0, 1.0f, 9.0, 1.8 },
+        { 192000.0, 0.0f, 0.55, 0.42 },
+    };
+    const double baseMs[] = { 29.7, 37.3, 41.1, 47.9, 53.3, 59.9, 67.1, 73.7 };
+
+    for (const auto& c : cases)
+    {
+        auto r = makeReverb (c.rate, c.size, 0.3f);
+        for (size_t i = 0; i < 8; ++i)
+        {
+            const double delay = r.getTargetDelays()[i];
+            EXPECT_NEAR (delay, baseMs[i] * 0.001 * c.scale * c.rate, 0.01) << c.rate << " " << c.size << " line " << i;
+            EXPECT_LE (delay, r.getLineLengths()[i] - 4);
+            EXPECT_NEAR (r.getFeedbackGains()[i], std::pow (10.0, -3.0 * delay / (c.t60Seconds * c.rate)), 1.0e-5);
+            EXPECT_LE (r.getFeedbackGains()[i], 0.985f);
+        }
+    }
+}
+
+TEST (FdnReverb, SettingsAreClampedAndBounded)
+{
+    for (float size : { -3.0f, 2.0f, 1.0f })
+    {
+        auto r = makeReverb (22050.0, size, 5.0f);
+        for (size_t i = 0; i < 8; ++i)
+        {
+            EXPECT_GE (r.getTargetDelays()[i], 4.0f);
+            EXPECT_LE (r.getTargetDelays()[i], (float) (r.getLineLengths()[i] - 4));
+            EXPECT_LE (r.getFeedbackGains()[i], 0.985f);
+            EXPECT_GT (r.getFeedbackGains()[i], 0.0f);
+        }
+        // damping clamped to 1: 1600 Hz
+        EXPECT_NEAR (r.getDampingFilters()[0].pole, std::exp (-2.0 * M_PI * 1600.0 / 22050.0), 1.0e-6);
+    }
+}
+
+TEST (FdnReverb, DampingDarkensTheTail)
+{
+    auto bright = makeReverb (48000.0, 0.6f, 0.0f);
+    auto dark = makeReverb (48000.0, 0.6f, 1.0f);
+    const auto tb = impulseTail (bright, 48000);
+    const auto td = impulseTail (dark, 48000);
+
+    // Late tail, after the first passes through the lines.
+    const size_t from = 9600, to = 48000;
+    const auto ratioBright = highBandEnergy (tb.left, from, to) / energy (tb.left, from, to);
+    const auto ratioDark = highBandEnergy (td.left, from, to) / energy (td.left, from, to);
+    EXPECT_LT (ratioDark, 0.25 * ratioBright);
+}
+
+TEST (FdnReverb, DecayFollowsSize)
+{
+    // Energy in 100 ms windows; the level drop per second gives the measured decay time.
+    struct Case
+    {
+        float size;
+        double t60Seconds;
+    };
+    for (const auto& c : { Case { 0.0f, 0.55 }, Case { 0.5f, 2.6625 }, Case { 1.0f, 9.0 } })
+    {
+        constexpr double rate = 48000.0;
+        auto r = makeReverb (rate, c.size, 0.0f);
+        const int numSamples = (int) (rate * (c.t60Seconds * 0.8 + 0.3));
+        const auto t = impulseTail (r, numSamples);
+
+        const auto window = (size_t) (0.1 * rate);
+        const auto startA = (size_t) (0.2 * rate);
+        const auto startB = (size_t) numSamples - window;
+        const auto eA = energy (t.left, startA, startA + window) + energy (t.right, startA, startA + window);
+        const auto eB = energy (t.right, startB, startB + window) + energy (t.left, startB, startB + window);
+        const auto dropDb = 10.0 * std::log10 (eA / eB);
+        const auto measuredT60 = 60.0 * (double) (startB - startA) / rate / dropDb;
+
+        // The 160 Hz partial low cut and damping shorten it a little; the order of magnitude must hold.
+        EXPECT_GT (measuredT60, 0.6 * c.t60Seconds) << "size " << c.size;
+        EXPECT_LT (measuredT60, 1.3 * c.t60Seconds) << "size " << c.size;
+    }
+}
+
+TEST (FdnReverb, SizeChangeGlidesOver25Ms)
+{
+    constexpr double rate = 48000.0;
+    auto r = makeReverb (rate, 0.0f, 0.5f);
+    const auto start = r.getCurrentDelays();
+    r.setSizeAndDamping (1.0f, 0.5f);
+    const auto target = r.getTargetDelays();
+    EXPECT_EQ (r.getCurrentDelays(), start);
+
+    std::vector<float> l (1200, 0.0f), rr (1200, 0.0f); // 25 ms
+    r.process (l.data(), rr.data(), (int) l.size());
+
+    for (size_t i = 0; i < 8; ++i)
+    {
+        const auto expected = target[i] + (start[i] - target[i]) * std::exp (-1.0);
+        EXPECT_NEAR (r.getCurrentDelays()[i], expected, 0.01 * (target[i] - start[i])) << "line " << i;
+    }
+
+    // Another 200 ms: settled. In single precision the last fraction of a sample stays unrounded.
+    std::vector<float> more (9600, 0.0f), moreR (9600, 0.0f);
+    r.process (more.data(), moreR.data(), (int) more.size());
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_NEAR (r.getCurrentDelays()[i], target[i], 1.0f);
+}
+
+TEST (FdnReverb, MonoBufferGetsInputPlusRightTail)
+{
+    auto stereo = makeReverb (44100.0, 0.7f, 0.4f);
+    auto mono = makeReverb (44100.0, 0.7f, 0.4f);
+
+    std::vector<float> input (8192);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = (i < 400) ? std::sin ((float) i * 0.3f) * 0.5f : 0.0f;
+
+    auto l = input, r = input, m = input;
+    stereo.process (l.data(), r.data(), (int) l.size());
+    mono.process (m.data(), m.data(), (int) m.size());
+
+    for (size_t i = 0; i < m.size(); ++i)
+        ASSERT_FLOAT_EQ (m[i], r[i]) << i;
+}
+
+TEST (FdnReverb, ResetRepeatsExactly)
+{
+    auto r = makeReverb (48000.0, 0.8f, 0.3f);
+    const auto first = impulseTail (r, 20000);
+    r.reset();
+    const auto second = impulseTail (r, 20000);
+    EXPECT_EQ (first.left, second.left);
+    EXPECT_EQ (first.right, second.right);
+}
+
+TEST (FdnReverb, BlockSizesDoNotMatter)
+{
+    auto whole = makeReverb (96000.0, 0.9f, 0.2f);
+    auto pieces = makeReverb (96000.0, 0.9f, 0.2f);
+
+    std::vector<float> l (30000), r (30000);
+    for (size_t i = 0; i < l.size(); ++i)
+    {
+        l[i] = std::sin ((float) i * 0.01f) * (i < 5000 ? 0.8f : 0.0f);
+        r[i] = std::cos ((float) i * 0.013f) * (i < 7000 ? 0.6f : 0.0f);
+    }
+    auto l2 = l, r2 = r;
+    whole.process (l.data(), r.data(), (int) l.size());
+
+    int pos = 0, step = 1;
+    while (pos < (int) l2.size())
+    {
+        const int n = std::min (step, (int) l2.size() - pos);
+        pieces.process (l2.data() + pos, r2.data() + pos, n);
+        pos += n;
+        step = (step * 7 + 3) % 613 + 1;
+    }
+    EXPECT_EQ (l, l2);
+    EXPECT_EQ (r, r2);
+}
+
+TEST (FdnReverb, HugeSustainedInputStaysBounded)
+{
+    // The saturator bounds the loop: even a full-scale square wave at size 1 cannot run away.
+    auto r = makeReverb (44100.0, 1.0f, 0.0f);
+    std::vector<float> l (44100 * 4), rr (44100 * 4);
+    for (size_t i = 0; i < l.size(); ++i)
+        l[i] = rr[i] = ((i / 50) % 2 == 0) ? 1.0f : -1.0f;
+    r.process (l.data(), rr.data(), (int) l.size());
+    float peak = 0.0f;
+    for (size_t i = 0; i < l.size(); ++i)
+    {
+        ASSERT_TRUE (std::isfinite (l[i]) && std::isfinite (rr[i]));
+        peak = std::max ({ peak, std::abs (l[i]), std::abs (rr[i]) });
+    }
+    EXPECT_LT (peak, 10.0f);
+}
