@@ -1,0 +1,21 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** An on/off button drawn as a rounded pill that lights up in its own colour when on. */
+class TogglePill : public juce::Button
+{
+public:
+    explicit TogglePill (const juce::String& buttonText);
+
+    void setPillColour (juce::Colour colour);
+    juce::Colour getPillColour() const noexcept { return pillColour; }
+
+    void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+private:
+    juce::String pillText;
+    juce::Colour pillColour;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TogglePill)
+};
