@@ -2,6 +2,7 @@
 #include "FactoryPrograms.h"
 #include "ParameterIds.h"
 #include "ParameterText.h"
+#include "editor/PluginEditor.h"
 
 namespace ids = quarrick::ids;
 
@@ -174,7 +175,7 @@ bool QuarrickSpaceAudioProcessor::isBusesLayoutSupported (const BusesLayout& lay
 
 juce::AudioProcessorEditor* QuarrickSpaceAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new QuarrickSpaceAudioProcessorEditor (*this);
 }
 
 //==============================================================================
