@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <juce_dsp/juce_dsp.h>
 #include "OnePole.h"
@@ -10,6 +11,12 @@ namespace quarrick
 class TapeDelay
 {
 public:
+    static constexpr double maxDelaySeconds = 20.0;
+    static constexpr double delayTimeRampSeconds = 0.04;
+    static constexpr double controlRampSeconds = 0.02;
+    static constexpr float lowToneHz = 110.0f;
+    static constexpr float highToneHz = 5500.0f;
+
     /** Sizes the line for 20 seconds at this rate and sets the tone filters and ramp lengths. */
     void prepare (double sampleRate, int maxBlockSize);
     /** Clears the line and the tone filter states. */
@@ -31,11 +38,16 @@ public:
     /** Sets every control at once (no ramp), and the line's delay to the delay time. */
     void snapTargets (const Targets& targets) noexcept;
 
+    /** The delay the line reads at, in samples, as of the last processed sample. */
+    float getCurrentDelaySamples() const noexcept { return line.getDelay(); }
+
     /** Reads driven, writes the echo (already scaled by the mix) to output. Width is read once per sample. */
     void process (const juce::AudioBuffer<float>& driven, juce::AudioBuffer<float>& output,
                   int numChannels, int numSamples, const std::atomic<float>& width) noexcept;
 
 private:
+    float applyTone (size_t channel, float tap) noexcept;
+
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> line;
