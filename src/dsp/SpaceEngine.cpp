@@ -164,8 +164,10 @@ void SpaceEngine::process (juce::AudioBuffer<float>& buffer, double hostBpm) noe
 {
     juce::ScopedNoDenormals noDenormals;
 
+    // Unprepared (no scratch space yet) or longer than prepared: the block passes untouched. An empty
+    // block before preparation must not run unprepared stages or count towards sleep.
     const int numSamples = buffer.getNumSamples();
-    if (numSamples > wetBuffer.getNumSamples())
+    if (wetBuffer.getNumSamples() == 0 || numSamples > wetBuffer.getNumSamples())
         return;
 
     const int numChannels = std::min (2, buffer.getNumChannels());
