@@ -15,6 +15,8 @@ public:
     /** Changes the selection without calling onChange (for values that come from elsewhere). */
     void setRightSelected (bool shouldSelectRight);
     bool isRightSelected() const noexcept { return rightSelected; }
+    const juce::String& getLeftText() const noexcept { return leftText; }
+    const juce::String& getRightText() const noexcept { return rightText; }
 
     /** The left and right segments for a component of the given size. */
     static std::pair<juce::Rectangle<float>, juce::Rectangle<float>> segmentsFor (int width, int height);

@@ -11,6 +11,10 @@ public:
     void setPillColour (juce::Colour colour);
     juce::Colour getPillColour() const noexcept { return pillColour; }
 
+    /** The area lit when on and the text height, for a pill of the given size. */
+    static juce::Rectangle<float> litAreaFor (int width, int height);
+    static float fontHeightFor (int height);
+
     void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
 private:
