@@ -3,20 +3,37 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "ui/SpaceScope.h"
 
-/** Input or output level bar fed by the spectrum display (placeholder until the meters land). */
-class MasterMeters : public juce::Component
+/** Input ("IN", channel 0) or output ("OUT", channel 1) level bar; the levels come from the spectrum display. */
+class MasterMeters : public juce::Component,
+                     private juce::Timer
 {
 public:
-    MasterMeters (SpaceScope& s, int ch) : source (s), channel (ch)
-    {
-        setInterceptsMouseClicks (false, false);
-    }
+    static constexpr int tickIntervalMs = 41;
+    /** Above this the bar shows a white tip. */
+    static constexpr float hotLevel = 0.88f;
 
-    void setMirrored (bool shouldBeMirrored) { mirrored = shouldBeMirrored; }
+    MasterMeters (SpaceScope& source, int channel);
+    ~MasterMeters() override;
+
+    /** Caption on the right and a bar growing from the right (the output meter). */
+    void setMirrored (bool shouldBeMirrored);
+    bool isMirrored() const noexcept { return mirrored; }
+
+    void paint (juce::Graphics&) override;
+
+    float getDisplayLevel() const noexcept { return displayLevel; }
+
+    /** One ballistics step: instant rise, exponential fall. */
+    static float nextDisplayLevel (float displayed, float level) noexcept;
+    /** Draws the bar for a smoothed level into a component of the given size. */
+    static void paintLevelBar (juce::Graphics&, int width, int height, float level, int channel, bool mirrored);
 
 private:
-    [[maybe_unused]] SpaceScope& source;
-    [[maybe_unused]] int channel;
+    void timerCallback() override { repaint(); }
+
+    SpaceScope& source;
+    const int channel;
+    float displayLevel = 0.0f;
     bool mirrored = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasterMeters)

@@ -1,0 +1,321 @@
+#include "SpaceScope.h"
+
+#include "processor/ParameterIds.h"
+#include "processor/PluginProcessor.h"
+#include "ui/QuarrickLookAndFeel.h"
+
+namespace scope = quarrick::scope;
+
+namespace
+{
+const juce::Colour inputColour { 0xff4fa8c8 };
+const juce::Colour curveColour { 0xffc9d6e8 };
+const juce::Colour guideColour { 0xffb9c6d8 };
+const juce::Colour handleDotColour { 0xfff2f7ff };
+const juce::Colour bodyTopColour { 0xff0b1017 };
+const juce::Colour bodyBottomColour { 0xff05080c };
+
+constexpr float majorGridHz[] = { 100.0f, 1000.0f, 10000.0f };
+constexpr float gridLevelsDb[] = { -12.0f, -24.0f, -48.0f, -60.0f };
+
+struct FrequencyLabel
+{
+    float hz;
+    const char* text;
+};
+constexpr FrequencyLabel frequencyLabels[] = { { 20.0f, "20" }, { 100.0f, "100" }, { 1000.0f, "1k" }, { 10000.0f, "10k" }, { 20000.0f, "20k" } };
+
+const juce::PathStrokeType roundStroke (float width)
+{
+    return { width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
+}
+} // namespace
+
+SpaceScope::SpaceScope (QuarrickSpaceAudioProcessor& p)
+    : processor (p),
+      lowCutParameter (p.parameters.getParameter (quarrick::ids::lowcut)),
+      highCutParameter (p.parameters.getParameter (quarrick::ids::highcut)),
+      lowCutValue (p.parameters.getRawParameterValue (quarrick::ids::lowcut)),
+      highCutValue (p.parameters.getRawParameterValue (quarrick::ids::highcut))
+{
+    startTimer (tickIntervalMs);
+}
+
+SpaceScope::~SpaceScope() = default;
+
+//==============================================================================
+void SpaceScope::timerCallback()
+{
+    analyseNewSamples();
+    repaint();
+}
+
+void SpaceScope::analyseNewSamples()
+{
+    analyser.setSampleRate (processor.getCurrentSampleRate());
+
+    input.append (readBuffer.data(), processor.readInputAnalysis (readBuffer.data()));
+    output.append (readBuffer.data(), processor.readOutputAnalysis (readBuffer.data()));
+
+    analyser.update (input);
+    analyser.update (output);
+}
+
+//==============================================================================
+float SpaceScope::lowCutHz() const noexcept
+{
+    return lowCutValue != nullptr ? lowCutValue->load (std::memory_order_relaxed) : scope::minFrequencyHz;
+}
+
+float SpaceScope::highCutHz() const noexcept
+{
+    return highCutValue != nullptr ? highCutValue->load (std::memory_order_relaxed) : scope::maxFrequencyHz;
+}
+
+juce::RangedAudioParameter* SpaceScope::parameterFor (int target) const noexcept
+{
+    if (target == scope::lowCut)
+        return lowCutParameter;
+    if (target == scope::highCut)
+        return highCutParameter;
+    return nullptr;
+}
+
+int SpaceScope::handleAt (float x) const noexcept
+{
+    const auto geometry = scope::Geometry::forSize (getWidth(), getHeight());
+    return scope::handleAt (x, geometry.interactionWidth, lowCutHz(), highCutHz());
+}
+
+void SpaceScope::setTargetFromX (float x)
+{
+    const auto width = scope::Geometry::forSize (getWidth(), getHeight()).interactionWidth;
+    auto* parameter = parameterFor (dragTarget);
+    if (width <= 1.0f || parameter == nullptr)
+        return;
+
+    const auto& range = parameter->getNormalisableRange();
+    parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (scope::xToFrequency (x, width))));
+    repaint();
+}
+
+void SpaceScope::mouseMove (const juce::MouseEvent& e)
+{
+    const int target = handleAt (e.position.x);
+    if (target == hoverTarget)
+        return;
+
+    hoverTarget = target;
+    setMouseCursor (target != scope::none ? juce::MouseCursor::LeftRightResizeCursor : juce::MouseCursor::NormalCursor);
+    repaint();
+}
+
+void SpaceScope::mouseDown (const juce::MouseEvent& e)
+{
+    dragTarget = scope::pressTarget (e.position, scope::Geometry::forSize (getWidth(), getHeight()), lowCutHz(), highCutHz());
+
+    if (auto* parameter = parameterFor (dragTarget))
+        parameter->beginChangeGesture();
+
+    if (dragTarget != scope::none)
+        setTargetFromX (e.position.x);
+}
+
+void SpaceScope::mouseDrag (const juce::MouseEvent& e)
+{
+    if (dragTarget != scope::none)
+        setTargetFromX (e.position.x);
+}
+
+void SpaceScope::mouseUp (const juce::MouseEvent&)
+{
+    if (auto* parameter = parameterFor (dragTarget))
+        parameter->endChangeGesture();
+
+    dragTarget = scope::none;
+    repaint();
+}
+
+void SpaceScope::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    auto* parameter = parameterFor (handleAt (e.position.x));
+    if (parameter == nullptr)
+        return;
+
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (parameter->getDefaultValue());
+    parameter->endChangeGesture();
+    repaint();
+}
+
+//==============================================================================
+void SpaceScope::paint (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    if (w < 40 || h < 30)
+        return;
+
+    const auto fw = (float) w, fh = (float) h;
+    g.setColour (palette::well);
+    g.fillRoundedRectangle (0.0f, 0.0f, fw, fh, 6.0f);
+    g.setGradientFill ({ bodyTopColour, 0.0f, 0.0f, bodyBottomColour, 0.0f, fh, false });
+    g.fillRoundedRectangle (1.0f, 1.0f, std::max (fw - 2.0f, 0.0f), std::max (fh - 2.0f, 0.0f), 5.4f);
+
+    g.setColour (juce::Colours::white.withAlpha (0.045f));
+    g.drawHorizontalLine (1, 6.0f, fw - 6.0f);
+
+    const auto geometry = scope::Geometry::forSize (w, h);
+    if (geometry.plotWidth >= 40.0f && geometry.plotHeight >= 20.0f)
+    {
+        paintGrid (g, geometry);
+        paintTraces (g, geometry);
+        paintFilter (g, geometry);
+        paintLabels (g, geometry);
+    }
+
+    g.setColour (palette::outline.withAlpha (0.95f));
+    g.drawRoundedRectangle (0.5f, 0.5f, std::max (fw - 1.0f, 0.0f), std::max (fh - 1.0f, 0.0f), 6.0f, 1.0f);
+}
+
+void SpaceScope::paintGrid (juce::Graphics& g, const scope::Geometry& geometry) const
+{
+    const float pw = geometry.plotWidth, ph = geometry.plotHeight;
+    const auto verticalLine = [&] (float hz)
+    { g.drawVerticalLine (juce::roundToInt (scope::frequencyToX (hz, pw)), scope::plotTop, ph + scope::plotTop); };
+
+    g.setColour (juce::Colours::white.withAlpha (0.07f));
+    for (auto hz : majorGridHz)
+        verticalLine (hz);
+
+    g.setColour (juce::Colours::white.withAlpha (0.028f));
+    for (float hz = 30.0f; hz < scope::maxFrequencyHz; hz *= 2.0f)
+        verticalLine (hz);
+
+    g.setColour (juce::Colours::white.withAlpha (0.042f));
+    for (auto db : gridLevelsDb)
+        g.fillRect (scope::plotLeft, (float) juce::roundToInt (scope::levelY (db, ph)), pw, 1.0f);
+}
+
+void SpaceScope::paintTraces (juce::Graphics& g, const scope::Geometry& geometry) const
+{
+    const auto area = geometry.plotArea();
+    const auto accent = palette::accent;
+    constexpr int n = quarrick::SpectrumTrace::numBands;
+
+    const auto outputPath = scope::spectrumPath (output.spectrum.data(), n, area);
+    const auto heldOutputPath = scope::spectrumPath (output.held.data(), n, area);
+    const auto inputPath = scope::spectrumPath (input.spectrum.data(), n, area);
+    const auto heldInputPath = scope::spectrumPath (input.held.data(), n, area);
+
+    auto outputArea = outputPath;
+    outputArea.lineTo (area.getRight(), area.getBottom());
+    outputArea.lineTo (area.getX(), area.getBottom());
+    outputArea.closeSubPath();
+    g.setGradientFill ({ accent.withAlpha (0.26f), area.getX(), area.getY(), accent.withAlpha (0.0f), area.getX(), area.getBottom(), false });
+    g.fillPath (outputArea);
+
+    g.setColour (inputColour.withAlpha (0.4f));
+    g.strokePath (inputPath, roundStroke (1.4f));
+    g.setColour (inputColour.withAlpha (0.2f));
+    g.strokePath (heldInputPath, roundStroke (1.0f));
+
+    g.setColour (accent.withAlpha (0.18f));
+    g.strokePath (outputPath, roundStroke (5.0f));
+    g.setColour (accent);
+    g.strokePath (outputPath, roundStroke (1.7f));
+    g.setColour (accent.withAlpha (0.34f));
+    g.strokePath (heldOutputPath, roundStroke (1.0f));
+}
+
+void SpaceScope::paintFilter (juce::Graphics& g, const scope::Geometry& geometry) const
+{
+    const float pw = geometry.plotWidth, ph = geometry.plotHeight;
+    const auto accent = palette::accent;
+    const float lowHz = lowCutHz(), highHz = highCutHz();
+    const float xL = scope::frequencyToX (lowHz, pw), xH = scope::frequencyToX (highHz, pw);
+
+    if (xH > xL + 1.0f)
+    {
+        g.setGradientFill ({ accent.withAlpha (0.055f), xL, scope::plotTop, accent.withAlpha (0.02f), xH, scope::plotTop, false });
+        g.fillRect (xL, scope::plotTop, xH - xL, ph);
+    }
+
+    const int steps = std::max (juce::roundToInt (pw), 2);
+    juce::Path curve;
+    curve.preallocateSpace (3 * (steps + 1));
+    for (int j = 0; j <= steps; ++j)
+    {
+        const float t = (float) j / (float) steps;
+        const float y = scope::responseY (lowHz, highHz, scope::minFrequencyHz * std::pow (1000.0f, t), ph);
+        if (j == 0)
+            curve.startNewSubPath (scope::plotLeft, y);
+        else
+            curve.lineTo (scope::plotLeft + t * pw, y);
+    }
+    g.setColour (curveColour.withAlpha (0.12f));
+    g.strokePath (curve, roundStroke (3.4f));
+    g.setColour (curveColour.withAlpha (0.62f));
+    g.strokePath (curve, roundStroke (1.4f));
+
+    const auto paintHandle = [&] (int target, float hz, float x)
+    {
+        const bool active = dragTarget == target || hoverTarget == target;
+        const float yh = scope::responseY (lowHz, highHz, hz, ph);
+
+        if (x > scope::plotLeft + 1.0f && x < pw + scope::plotLeft - 1.0f)
+        {
+            juce::Path guide, dashed;
+            guide.startNewSubPath (x, scope::plotTop);
+            guide.lineTo (x, ph + scope::plotTop);
+            const float dashes[] = { 2.0f, 3.0f };
+            juce::PathStrokeType (1.0f).createDashedStroke (dashed, guide, dashes, 2);
+            g.setColour (guideColour.withAlpha (0.25f));
+            g.strokePath (dashed, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+        }
+
+        const float hx = x < 38.0f ? 38.0f : std::min (x, pw + 26.0f);
+        const float outer = active ? 9.0f : 6.5f;
+        const float dot = active ? 3.2f : 2.5f;
+        g.setColour (accent.withAlpha (active ? 0.34f : 0.2f));
+        g.fillEllipse (hx - outer, yh - outer, 2.0f * outer, 2.0f * outer);
+        g.setColour (accent);
+        g.drawEllipse (hx - outer, yh - outer, 2.0f * outer, 2.0f * outer, 1.3f);
+        g.setColour (handleDotColour);
+        g.fillEllipse (hx - dot, yh - dot, 2.0f * dot, 2.0f * dot);
+    };
+    paintHandle (scope::lowCut, lowHz, xL);
+    paintHandle (scope::highCut, highHz, xH);
+
+    g.setFont (monoFont (9.5f, 0.04f));
+    g.setColour (accent.withAlpha (0.9f));
+    g.drawFittedText ("HP " + scope::frequencyText (lowHz) + juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  LP ")) + scope::frequencyText (highHz),
+                      juce::roundToInt (pw + scope::plotLeft) - 252, 6, 180, 12, juce::Justification::centredRight, 1);
+}
+
+void SpaceScope::paintLabels (juce::Graphics& g, const scope::Geometry& geometry) const
+{
+    const float pw = geometry.plotWidth, ph = geometry.plotHeight;
+    const auto muted = palette::textMuted;
+    const int right = juce::roundToInt (pw + scope::plotLeft);
+
+    g.setFont (uiFont (8.0f, 0.0f, juce::Font::plain));
+    g.setColour (muted.withAlpha (0.7f));
+    for (const auto& label : frequencyLabels)
+        g.drawFittedText (label.text, juce::roundToInt (scope::frequencyToX (label.hz, pw)) - 15, juce::roundToInt (ph + scope::plotTop) + 1,
+                          30, 10, juce::Justification::centred, 1);
+
+    g.setColour (muted.withAlpha (0.55f));
+    for (auto db : gridLevelsDb)
+        g.drawFittedText (juce::String (juce::roundToInt (db)), 3, juce::roundToInt (scope::levelY (db, ph)) - 5, 22, 10,
+                          juce::Justification::centredRight, 1);
+
+    g.setFont (uiFont (8.0f, 0.12f, juce::Font::bold));
+    g.setColour (palette::accent);
+    g.drawFittedText ("OUT", right - 54, 7, 24, 10, juce::Justification::centredRight, 1);
+    g.setColour (inputColour.withAlpha (0.85f));
+    g.drawFittedText ("IN", right - 24, 7, 24, 10, juce::Justification::centredRight, 1);
+
+    g.setFont (uiFont (8.5f, 0.14f, juce::Font::bold));
+    g.setColour (muted.withAlpha (0.85f));
+    g.drawFittedText ("SPECTRUM & TONE", 36, 7, 120, 10, juce::Justification::centredLeft, 1);
+}
