@@ -1,0 +1,100 @@
+#pragma once
+
+#include <functional>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace quarrick::render
+{
+/** Audio to run through the processor: a file reader or a buffer in memory. */
+class RenderInput
+{
+public:
+    virtual ~RenderInput() = default;
+
+    virtual double getSampleRate() const = 0;
+    virtual int getNumChannels() const = 0;
+    virtual juce::int64 getLengthSamples() const = 0;
+    /** Fills the first numSamples of dest (stereo) from position; a mono source goes to both channels. */
+    virtual bool read (juce::AudioBuffer<float>& dest, int numSamples, juce::int64 position) = 0;
+};
+
+class BufferInput final : public RenderInput
+{
+public:
+    BufferInput (juce::AudioBuffer<float> audio, double sampleRateHz);
+
+    double getSampleRate() const override { return rate; }
+    int getNumChannels() const override { return buffer.getNumChannels(); }
+    juce::int64 getLengthSamples() const override { return buffer.getNumSamples(); }
+    bool read (juce::AudioBuffer<float>& dest, int numSamples, juce::int64 position) override;
+
+private:
+    juce::AudioBuffer<float> buffer;
+    double rate;
+};
+
+class ReaderInput final : public RenderInput
+{
+public:
+    explicit ReaderInput (std::unique_ptr<juce::AudioFormatReader> source);
+
+    double getSampleRate() const override { return reader->sampleRate; }
+    int getNumChannels() const override { return (int) reader->numChannels; }
+    juce::int64 getLengthSamples() const override { return reader->lengthInSamples; }
+    bool read (juce::AudioBuffer<float>& dest, int numSamples, juce::int64 position) override;
+
+private:
+    std::unique_ptr<juce::AudioFormatReader> reader;
+};
+
+/** A host tempo that never changes, on a transport that plays from sample 0. */
+class FixedTempoPlayHead final : public juce::AudioPlayHead
+{
+public:
+    FixedTempoPlayHead (double bpm, double sampleRateHz) noexcept : tempoBpm (bpm), rate (sampleRateHz) {}
+
+    void setTimeInSamples (juce::int64 samples) noexcept { timeInSamples = samples; }
+    juce::Optional<PositionInfo> getPosition() const override;
+
+private:
+    double tempoBpm, rate;
+    juce::int64 timeInSamples = 0;
+};
+
+struct RenderSettings
+{
+    int blockSize = 512;
+    double bpm = 120.0;
+    bool autoTail = true;     // render on until the processor reports no tail, at most maxAutoTailSeconds
+    double tailSeconds = 0.0; // used when not autoTail
+    double maxAutoTailSeconds = 40.0;
+};
+
+struct RenderStats
+{
+    juce::int64 inputSamples = 0, outputSamples = 0;
+    double sampleRateHz = 0.0;
+    float inputPeak = 0.0f, outputPeak = 0.0f;
+    double wallSeconds = 0.0;
+
+    double outputSeconds() const noexcept { return sampleRateHz > 0.0 ? (double) outputSamples / sampleRateHz : 0.0; }
+    double realTimeFactor() const noexcept { return wallSeconds > 0.0 ? outputSeconds() / wallSeconds : 0.0; }
+};
+
+struct RenderResult
+{
+    RenderStats stats;
+    juce::String error;
+
+    bool ok() const noexcept { return error.isEmpty(); }
+};
+
+/** Called after every block with the number of frames rendered so far. */
+using RenderProgress = std::function<void (juce::int64 framesDone)>;
+
+/** Runs the processor over the input as a host would (prepare, blocks with a play head, release)
+    and writes stereo output to the writer. The processor's parameters are left as the caller set them. */
+RenderResult renderOffline (juce::AudioProcessor& processor, RenderInput& input, juce::AudioFormatWriter& writer,
+                            const RenderSettings& settings, const RenderProgress& progress = {});
+} // namespace quarrick::render

@@ -1,0 +1,317 @@
+#include "RenderCommand.h"
+#include "DemoSignal.h"
+#include "Numbers.h"
+#include "OfflineRender.h"
+#include "ParameterSettings.h"
+#include "RenderOptions.h"
+#include "processor/PluginProcessor.h"
+#include <filesystem>
+
+namespace quarrick::render
+{
+namespace
+{
+    constexpr const char* toolName = "quarrick-render";
+    constexpr double minFileRateHz = 8000.0, maxFileRateHz = 384000.0;
+    constexpr double progressDelaySeconds = 1.0;    // short renders print no progress
+    constexpr double progressIntervalSeconds = 0.5;
+
+    struct Failure
+    {
+        juce::String message;
+        int status = exitFailed;
+    };
+
+    juce::String quoted (const juce::String& s) { return "\"" + s + "\""; }
+
+    juce::String rateText (double hz)
+    {
+        return hz == std::floor (hz) ? juce::String ((juce::int64) hz) : juce::String (hz, 1);
+    }
+
+    juce::String factorText (double factor)
+    {
+        return factor < 10.0 ? juce::String (factor, 1) : juce::String (juce::roundToInt (factor));
+    }
+
+    bool sameFile (const juce::File& a, const juce::File& b)
+    {
+        if (a == b)
+            return true;
+        std::error_code error;
+        return std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error);
+    }
+
+    std::unique_ptr<RenderInput> openInput (const RenderOptions& options, const juce::File& inputFile, Failure& failure)
+    {
+        if (options.inputPath.isEmpty())
+            return std::make_unique<BufferInput> (makeDemoSignal (options.demoSampleRateHz()), options.demoSampleRateHz());
+
+        const auto name = quoted (options.inputPath);
+        if (inputFile.isDirectory())
+        {
+            failure.message = "cannot read " + name + ": it is a folder";
+            return nullptr;
+        }
+        if (! inputFile.existsAsFile())
+        {
+            failure.message = "cannot read " + name + ": no such file";
+            return nullptr;
+        }
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (inputFile));
+        if (reader == nullptr)
+        {
+            failure.message = "cannot read " + name + ": not a WAV, AIFF, FLAC or Ogg Vorbis file, or unreadable";
+            return nullptr;
+        }
+        if (reader->numChannels < 1 || reader->numChannels > 2)
+        {
+            failure.message = name + " has " + juce::String (reader->numChannels)
+                              + " channels; only mono and stereo files can be rendered";
+            return nullptr;
+        }
+        if (reader->sampleRate < minFileRateHz || reader->sampleRate > maxFileRateHz)
+        {
+            failure.message = name + " has a sample rate of " + rateText (reader->sampleRate)
+                              + " Hz; rates from 8000 to 384000 Hz can be rendered";
+            return nullptr;
+        }
+        if (reader->lengthInSamples < 0)
+        {
+            failure.message = "cannot read " + name + ": its length is unknown";
+            return nullptr;
+        }
+        return std::make_unique<ReaderInput> (std::move (reader));
+    }
+
+    juce::String checkOutput (const juce::File& outputFile, const juce::String& outputPath)
+    {
+        const auto name = quoted (outputPath);
+        if (outputFile.isDirectory())
+            return "cannot write " + name + ": it is a folder";
+        if (! outputFile.getParentDirectory().isDirectory())
+            return "cannot write " + name + ": the folder " + quoted (outputFile.getParentDirectory().getFullPathName())
+                   + " does not exist";
+        if (outputFile.exists() && ! outputFile.hasWriteAccess())
+            return "cannot write " + name + ": the file is read-only";
+        return {};
+    }
+
+    juce::String configure (QuarrickSpaceAudioProcessor& processor, const RenderOptions& options, const juce::File& cwd)
+    {
+        if (options.program.isNotEmpty())
+            if (auto error = applyProgram (processor, options.program); error.isNotEmpty())
+                return error;
+
+        if (options.presetPath.isNotEmpty())
+        {
+            const auto preset = cwd.getChildFile (options.presetPath);
+            if (! preset.existsAsFile())
+                return "cannot load preset " + quoted (options.presetPath) + ": no such file";
+            if (! processor.loadPresetFromFile (preset))
+                return "cannot load preset " + quoted (options.presetPath) + ": not a Quarrick Space preset file";
+        }
+
+        for (const auto& setting : options.settings)
+            if (auto error = applySetting (processor, setting.id, setting.value); error.isNotEmpty())
+                return error;
+
+        return {};
+    }
+
+    /** Progress on stderr for renders that take a while: one line rewritten on a terminal,
+        otherwise a line every ten percent. */
+    class ProgressPrinter
+    {
+    public:
+        ProgressPrinter (std::ostream& stream, bool terminal, juce::int64 inputFrames, double rate)
+            : err (stream), isTerminal (terminal), inputLength (inputFrames), sampleRate (rate)
+        {
+        }
+
+        ~ProgressPrinter()
+        {
+            if (isTerminal && printedAny)
+                err << "\r" << std::string (60, ' ') << "\r" << std::flush;
+        }
+
+        void operator() (juce::int64 framesDone)
+        {
+            const auto now = juce::Time::getMillisecondCounterHiRes() * 0.001;
+            if (now - startSeconds < progressDelaySeconds || now - lastPrintSeconds < progressIntervalSeconds)
+                return;
+
+            const auto seconds = (double) framesDone / sampleRate;
+            juce::String line;
+            int decile = 10;
+            if (framesDone <= inputLength && inputLength > 0)
+            {
+                const auto percent = 100.0 * (double) framesDone / (double) inputLength;
+                decile = (int) (percent / 10.0);
+                line << toolName << ": " << juce::String (juce::roundToInt (percent)) << "% (" << juce::String (seconds, 1) << " of "
+                     << juce::String ((double) inputLength / sampleRate, 1) << " s)";
+            }
+            else
+            {
+                line << toolName << ": tail " << juce::String (seconds - (double) inputLength / sampleRate, 1) << " s";
+            }
+
+            if (isTerminal)
+                err << "\r" << line.paddedRight (' ', 60) << std::flush;
+            else if (decile != lastDecile)
+                err << line << "\n" << std::flush;
+            else
+                return;
+
+            lastDecile = decile;
+            lastPrintSeconds = now;
+            printedAny = true;
+        }
+
+    private:
+        std::ostream& err;
+        bool isTerminal;
+        juce::int64 inputLength;
+        double sampleRate;
+        double startSeconds = juce::Time::getMillisecondCounterHiRes() * 0.001;
+        double lastPrintSeconds = 0.0;
+        int lastDecile = -1;
+        bool printedAny = false;
+    };
+
+    juce::String summaryLine (const RenderOptions& options, const QuarrickSpaceAudioProcessor& processor,
+                              const RenderStats& stats)
+    {
+        const auto inputSeconds = (double) stats.inputSamples / stats.sampleRateHz;
+        juce::String line;
+        line << "rendered " << (options.inputPath.isEmpty() ? juce::String ("the demo signal") : quoted (options.inputPath));
+        if (options.program.isNotEmpty() || options.presetPath.isNotEmpty())
+            line << " through " << quoted (processor.getCurrentProgramName());
+        if (! options.settings.isEmpty())
+            line << " with " << options.settings.size() << (options.settings.size() == 1 ? " setting" : " settings");
+        line << " to " << quoted (options.outputPath) << ": " << juce::String (stats.outputSeconds(), 2) << " s ("
+             << juce::String (inputSeconds, 2) << " s + " << juce::String (stats.outputSeconds() - inputSeconds, 2)
+             << " s tail), stereo, " << rateText (stats.sampleRateHz) << " Hz, "
+             << (options.floatOutput ? "32-bit float" : "24-bit") << ", input peak " << peakDbText (stats.inputPeak)
+             << ", output peak " << peakDbText (stats.outputPeak) << ", "
+             << factorText (stats.realTimeFactor()) << "x real time";
+        return line;
+    }
+
+    int render (const RenderOptions& options, std::ostream& out, std::ostream& err, bool errIsTerminal, Failure& failure)
+    {
+        const auto cwd = juce::File::getCurrentWorkingDirectory();
+        const auto outputFile = cwd.getChildFile (options.outputPath);
+        const auto inputFile = options.inputPath.isNotEmpty() ? cwd.getChildFile (options.inputPath) : juce::File();
+
+        if (inputFile != juce::File() && sameFile (inputFile, outputFile))
+        {
+            failure = { "refusing to overwrite the input " + quoted (options.inputPath) + " with the output", exitBadUsage };
+            return failure.status;
+        }
+
+        if (auto error = checkOutput (outputFile, options.outputPath); error.isNotEmpty())
+        {
+            failure.message = error;
+            return failure.status;
+        }
+
+        auto input = openInput (options, inputFile, failure);
+        if (input == nullptr)
+            return failure.status;
+
+        QuarrickSpaceAudioProcessor processor;
+        if (auto error = configure (processor, options, cwd); error.isNotEmpty())
+        {
+            failure = { error, exitBadUsage };
+            return failure.status;
+        }
+
+        const juce::TemporaryFile temporary (outputFile, juce::TemporaryFile::useHiddenFile);
+        const int bitsPerSample = options.floatOutput ? 32 : 24;
+        RenderResult result;
+        {
+            auto stream = temporary.getFile().createOutputStream();
+            if (stream == nullptr || stream->failedToOpen())
+            {
+                failure.message = "cannot write " + quoted (options.outputPath) + ": "
+                                  + (stream != nullptr ? stream->getStatus().getErrorMessage() : juce::String ("permission denied"));
+                return failure.status;
+            }
+
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (stream.get(), input->getSampleRate(), 2, bitsPerSample, {}, 0));
+            if (writer == nullptr)
+            {
+                failure.message = "cannot write a WAV file at " + rateText (input->getSampleRate()) + " Hz";
+                return failure.status;
+            }
+            stream.release(); // the writer owns it now
+
+            RenderSettings settings;
+            settings.blockSize = options.blockSize;
+            settings.bpm = options.bpm;
+            settings.autoTail = options.autoTail;
+            settings.tailSeconds = options.tailSeconds;
+            settings.maxAutoTailSeconds = RenderOptions::maxAutoTailSeconds;
+
+            ProgressPrinter progress (err, errIsTerminal, input->getLengthSamples(), input->getSampleRate());
+            result = renderOffline (processor, *input, *writer, settings, std::ref (progress));
+        } // the writer completes the header and closes the file here
+
+        if (! result.ok())
+        {
+            failure.message = result.error;
+            return failure.status;
+        }
+
+        // Read the file back: a header or a flush that failed would otherwise go unnoticed.
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatReader> check (
+                wav.createReaderFor (temporary.getFile().createInputStream().release(), true));
+            if (check == nullptr || check->lengthInSamples != result.stats.outputSamples)
+            {
+                failure.message = "cannot write " + quoted (options.outputPath) + ": the file came out incomplete (disk full?)";
+                return failure.status;
+            }
+        }
+
+        if (! temporary.overwriteTargetFileWithTemporary())
+        {
+            failure.message = "cannot write " + quoted (options.outputPath) + ": could not replace the file";
+            return failure.status;
+        }
+
+        out << summaryLine (options, processor, result.stats) << std::endl;
+        return exitOk;
+    }
+} // namespace
+
+int runRenderCommand (const juce::StringArray& args, std::ostream& out, std::ostream& err, bool errIsTerminal)
+{
+    const auto parsed = parseArguments (args);
+    if (! parsed.ok())
+    {
+        err << toolName << ": " << parsed.error << "\n"
+            << "Try '" << toolName << " --help'." << std::endl;
+        return exitBadUsage;
+    }
+
+    if (parsed.options.showHelp)
+    {
+        out << usageText();
+        return exitOk;
+    }
+
+    Failure failure;
+    const auto status = render (parsed.options, out, err, errIsTerminal, failure);
+    if (status != exitOk)
+        err << toolName << ": " << failure.message << std::endl;
+    return status;
+}
+} // namespace quarrick::render

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <ostream>
+#include <juce_core/juce_core.h>
+
+namespace quarrick::render
+{
+/** Exit statuses of quarrick-render. */
+enum ExitStatus
+{
+    exitOk = 0,
+    exitFailed = 1,   // a file could not be read or written
+    exitBadUsage = 2, // the command line is wrong
+};
+
+/** The whole command: arguments after the program name in, a written file and a summary line out.
+    Messages go to err; progress too, rewritten in place when err is a terminal. */
+int runRenderCommand (const juce::StringArray& args, std::ostream& out, std::ostream& err, bool errIsTerminal = false);
+} // namespace quarrick::render
