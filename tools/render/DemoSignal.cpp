@@ -1,6 +1,7 @@
 #include "DemoSignal.h"
 #include <cmath>
 #include <iterator>
+#include <vector>
 
 namespace quarrick::render
 {
@@ -26,6 +27,29 @@ namespace
         }
     };
 
+    /** amplitude x exp(-decay x t) x sin(2 pi f t + phase), one sample at a time by rotating a phasor. */
+    struct DecayingSine
+    {
+        DecayingSine (double hz, double decayPerSecond, double amplitude, double rate, double phase = 0.0)
+            : re (amplitude * std::cos (phase)), im (amplitude * std::sin (phase))
+        {
+            const auto r = std::exp (-decayPerSecond / rate), w = twoPi * hz / rate;
+            stepRe = r * std::cos (w);
+            stepIm = r * std::sin (w);
+        }
+
+        double next() noexcept
+        {
+            const auto out = im;
+            const auto nextRe = re * stepRe - im * stepIm;
+            im = re * stepIm + im * stepRe;
+            re = nextRe;
+            return out;
+        }
+
+        double re, im, stepRe, stepIm;
+    };
+
     struct Renderer
     {
         juce::AudioBuffer<float>& out;
@@ -46,17 +70,19 @@ namespace
             const int first = toSample (start), length = toSample (1.6);
             const float left = gain * std::sqrt (1.0f - pan), right = gain * std::sqrt (pan);
 
+            std::vector<DecayingSine> harmonics;
+            for (int k = 1; k <= 8 && f * k < 0.45 * rate; ++k)
+                harmonics.emplace_back (f * k, 2.5 + 3.0 * k, 1.0 / k, rate);
+
+            const auto pickStep = std::exp (-2000.0 / rate);
+            double pick = 1.0; // soft pick attack, no click
             for (int i = 0; i < length; ++i)
             {
-                const double t = i / rate;
                 double v = 0.0;
-                for (int k = 1; k <= 8; ++k)
-                {
-                    if (f * k > 0.45 * rate)
-                        break;
-                    v += std::sin (twoPi * f * k * t) * std::exp (-t * (2.5 + 3.0 * k)) / k;
-                }
-                v *= 1.0 - std::exp (-t * 2000.0); // soft pick attack, no click
+                for (auto& h : harmonics)
+                    v += h.next();
+                v *= 1.0 - pick;
+                pick *= pickStep;
                 add (0, first + i, (float) v * left);
                 add (1, first + i, (float) v * right);
             }
@@ -100,23 +126,28 @@ namespace
             const int length = toSample (holdSeconds + releaseSeconds);
             const double detune[2] = { 0.9965, 1.0035 };
 
-            for (int i = 0; i < length; ++i)
+            for (int ch = 0; ch < 2; ++ch)
             {
-                const double t = i / rate;
-                double envelope = std::min (1.0, t / attackSeconds);
-                if (t > holdSeconds)
-                    envelope *= std::max (0.0, 1.0 - (t - holdSeconds) / releaseSeconds);
-                envelope *= envelope;
-
-                for (int ch = 0; ch < 2; ++ch)
+                std::vector<DecayingSine> partials;
+                for (auto note : notes)
                 {
+                    const auto f = midiToHz (note);
+                    partials.emplace_back (f, 0.0, 1.0, rate);
+                    partials.emplace_back (f * detune[ch] * 2.0, 0.0, 0.3, rate);
+                    partials.emplace_back (f * 3.0, 0.0, 0.12, rate, (double) ch);
+                }
+
+                for (int i = 0; i < length; ++i)
+                {
+                    const double t = i / rate;
+                    double envelope = std::min (1.0, t / attackSeconds);
+                    if (t > holdSeconds)
+                        envelope *= std::max (0.0, 1.0 - (t - holdSeconds) / releaseSeconds);
+                    envelope *= envelope;
+
                     double v = 0.0;
-                    for (auto note : notes)
-                    {
-                        const auto f = midiToHz (note);
-                        v += std::sin (twoPi * f * t) + 0.3 * std::sin (twoPi * f * detune[ch] * 2.0 * t)
-                             + 0.12 * std::sin (twoPi * f * 3.0 * t + ch);
-                    }
+                    for (auto& p : partials)
+                        v += p.next();
                     add (ch, first + i, (float) (v * envelope) * gain);
                 }
             }

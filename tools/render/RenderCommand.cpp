@@ -100,28 +100,6 @@ namespace
         return {};
     }
 
-    juce::String configure (QuarrickSpaceAudioProcessor& processor, const RenderOptions& options, const juce::File& cwd)
-    {
-        if (options.program.isNotEmpty())
-            if (auto error = applyProgram (processor, options.program); error.isNotEmpty())
-                return error;
-
-        if (options.presetPath.isNotEmpty())
-        {
-            const auto preset = cwd.getChildFile (options.presetPath);
-            if (! preset.existsAsFile())
-                return "cannot load preset " + quoted (options.presetPath) + ": no such file";
-            if (! processor.loadPresetFromFile (preset))
-                return "cannot load preset " + quoted (options.presetPath) + ": not a Quarrick Space preset file";
-        }
-
-        for (const auto& setting : options.settings)
-            if (auto error = applySetting (processor, setting.id, setting.value); error.isNotEmpty())
-                return error;
-
-        return {};
-    }
-
     /** Progress on stderr for renders that take a while: one line rewritten on a terminal,
         otherwise a line every ten percent. */
     class ProgressPrinter
@@ -224,9 +202,9 @@ namespace
             return failure.status;
 
         QuarrickSpaceAudioProcessor processor;
-        if (auto error = configure (processor, options, cwd); error.isNotEmpty())
+        if (auto configured = configureProcessor (processor, options, cwd); ! configured.ok())
         {
-            failure = { error, exitBadUsage };
+            failure = { configured.error, configured.status };
             return failure.status;
         }
 
@@ -291,6 +269,29 @@ namespace
         return exitOk;
     }
 } // namespace
+
+ConfigureResult configureProcessor (QuarrickSpaceAudioProcessor& processor, const RenderOptions& options,
+                                    const juce::File& workingDirectory)
+{
+    if (options.program.isNotEmpty())
+        if (auto error = applyProgram (processor, options.program); error.isNotEmpty())
+            return { error, exitBadUsage };
+
+    if (options.presetPath.isNotEmpty())
+    {
+        const auto preset = workingDirectory.getChildFile (options.presetPath);
+        if (! preset.existsAsFile())
+            return { "cannot load preset " + quoted (options.presetPath) + ": no such file", exitFailed };
+        if (! processor.loadPresetFromFile (preset))
+            return { "cannot load preset " + quoted (options.presetPath) + ": not a Quarrick Space preset file", exitFailed };
+    }
+
+    for (const auto& setting : options.settings)
+        if (auto error = applySetting (processor, setting.id, setting.value); error.isNotEmpty())
+            return { error, exitBadUsage };
+
+    return {};
+}
 
 int runRenderCommand (const juce::StringArray& args, std::ostream& out, std::ostream& err, bool errIsTerminal)
 {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <ostream>
-#include <juce_core/juce_core.h>
+#include "RenderOptions.h"
+
+class QuarrickSpaceAudioProcessor;
 
 namespace quarrick::render
 {
@@ -12,6 +14,18 @@ enum ExitStatus
     exitFailed = 1,   // a file could not be read or written
     exitBadUsage = 2, // the command line is wrong
 };
+
+struct ConfigureResult
+{
+    juce::String error;
+    int status = exitOk;
+
+    bool ok() const noexcept { return error.isEmpty(); }
+};
+
+/** Applies --program, then --preset, then each --set in order, stopping at the first error. */
+ConfigureResult configureProcessor (QuarrickSpaceAudioProcessor& processor, const RenderOptions& options,
+                                    const juce::File& workingDirectory);
 
 /** The whole command: arguments after the program name in, a written file and a summary line out.
     Messages go to err; progress too, rewritten in place when err is a terminal. */

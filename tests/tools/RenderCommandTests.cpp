@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
+#include "processor/PluginProcessor.h"
+#include "render/RenderCommand.h"
+
+using namespace quarrick::render;
+
+namespace
+{
+constexpr double fileRate = 44100.0;
+
+/** A fresh folder per test, removed afterwards. */
+class RenderCommand : public testing::Test
+{
+protected:
+    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getNonexistentChildFile ("quarrick-render-test", "", false);
+
+    void SetUp() override { ASSERT_TRUE (dir.createDirectory()); }
+    void TearDown() override { dir.deleteRecursively(); }
+
+    struct Run
+    {
+        int status;
+        std::string out, err;
+    };
+
+    static Run run (const juce::StringArray& args)
+    {
+        std::ostringstream out, err;
+        const auto status = runRenderCommand (args, out, err);
+        return { status, out.str(), err.str() };
+    }
+
+    juce::String path (const char* name) const { return dir.getChildFile (name).getFullPathName(); }
+
+    juce::StringArray filesInDir() const
+    {
+        juce::StringArray names;
+        for (const auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false, "*"))
+            names.add (f.getFileName());
+        for (const auto& f : dir.findChildFiles (juce::File::findFiles, false, ".*"))
+            names.add (f.getFileName());
+        names.sort (false);
+        return names;
+    }
+
+    /** A decaying 440 Hz tone, in any format JUCE can write, through JUCE's own writers. */
+    juce::File writeTone (const char* name, int channels, int bits, double seconds = 0.5, double rate = fileRate) const
+    {
+        const auto file = dir.getChildFile (name);
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+        if (format == nullptr)
+            return {};
+
+        juce::AudioBuffer<float> tone (channels, (int) (seconds * rate));
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < tone.getNumSamples(); ++i)
+                tone.setSample (ch, i, 0.5f * std::sin (juce::MathConstants<float>::twoPi * 440.0f * (float) i / (float) rate)
+                                           * std::exp (-3.0f * (float) i / (float) rate));
+
+        auto stream = file.createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format->createWriterFor (stream.get(), rate, (unsigned int) channels, bits, {}, 0));
+        if (writer == nullptr)
+            return {};
+        stream.release();
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+        return file;
+    }
+
+    static std::unique_ptr<juce::AudioFormatReader> open (const juce::File& file)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+    }
+
+    static juce::AudioBuffer<float> readAll (juce::AudioFormatReader& reader)
+    {
+        juce::AudioBuffer<float> b ((int) reader.numChannels, (int) reader.lengthInSamples);
+        reader.read (&b, 0, b.getNumSamples(), 0, true, true);
+        return b;
+    }
+};
+} // namespace
+
+TEST_F (RenderCommand, RendersTheDemoThroughAProgramToA24BitStereoWav)
+{
+    const auto r = run ({ "-o", path ("demo.wav"), "--program", "Space Echo", "--rate", "44100" });
+    ASSERT_EQ (r.status, exitOk) << r.err;
+    EXPECT_TRUE (r.err.empty()) << r.err;
+
+    // One summary line: length, both peaks and the speed.
+    EXPECT_EQ (std::count (r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    for (auto* part : { "the demo signal", "\"Space Echo\"", "demo.wav", "44100 Hz", "24-bit", "input peak -6.0 dBFS",
+                        "output peak", "x real time" })
+        EXPECT_NE (r.out.find (part), std::string::npos) << part << " missing from: " << r.out;
+
+    const auto reader = open (dir.getChildFile ("demo.wav"));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->bitsPerSample, 24u);
+    EXPECT_FALSE (reader->usesFloatingPointData);
+    EXPECT_EQ (reader->sampleRate, 44100.0);
+    EXPECT_GE (reader->lengthInSamples, 6 * 44100) << "the whole demo and its tail";
+    EXPECT_LE (reader->lengthInSamples, 46 * 44100) << "the automatic tail stops at 40 s";
+
+    const auto audio = readAll (*reader);
+    EXPECT_GT (audio.getMagnitude (0, audio.getNumSamples()), 0.1f);
+    EXPECT_LT (audio.getMagnitude (0, audio.getNumSamples()), 1.0f);
+
+    EXPECT_EQ (filesInDir(), juce::StringArray ("demo.wav")) << "no temporary file is left behind";
+}
+
+TEST_F (RenderCommand, ReadsEveryBasicFormatMonoOrStereo)
+{
+    struct Case
+    {
+        const char* name;
+        int channels, bits;
+    };
+    const Case cases[] = { { "mono16.wav", 1, 16 }, { "stereo24.aiff", 2, 24 }, { "stereo16.flac", 2, 16 },
+                           { "mono24.flac", 1, 24 }, { "stereo.ogg", 2, 16 }, { "float.wav", 2, 32 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto input = writeTone (c.name, c.channels, c.bits);
+        ASSERT_TRUE (input.existsAsFile()) << "JUCE could not write this format: its codec is missing from the build";
+
+        // The codec really decodes: what comes back is the tone that went in.
+        const auto reader = open (input);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ ((int) reader->numChannels, c.channels);
+        const auto decoded = readAll (*reader);
+        const float expectedRms = 0.5f / std::sqrt (2.0f) * std::sqrt ((1.0f - std::exp (-3.0f)) / 3.0f);
+        EXPECT_NEAR (decoded.getRMSLevel (0, 0, decoded.getNumSamples()), expectedRms, expectedRms * 0.05f);
+
+        const auto output = dir.getChildFile (juce::String (c.name) + ".out.wav");
+        const auto r = run ({ input.getFullPathName(), "-o", output.getFullPathName(), "--tail", "0.25", "--float" });
+        ASSERT_EQ (r.status, exitOk) << r.err;
+
+        const auto rendered = open (output);
+        ASSERT_NE (rendered, nullptr);
+        EXPECT_EQ (rendered->numChannels, 2u) << "mono files come out in stereo";
+        EXPECT_TRUE (rendered->usesFloatingPointData);
+        EXPECT_EQ (rendered->bitsPerSample, 32u);
+        EXPECT_EQ (rendered->sampleRate, fileRate);
+        EXPECT_EQ (rendered->lengthInSamples, reader->lengthInSamples + (juce::int64) std::ceil (0.25 * fileRate));
+
+        const auto audio = readAll (*rendered);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_GT (audio.getRMSLevel (ch, 0, (int) reader->lengthInSamples), expectedRms * 0.5f) << "channel " << ch;
+    }
+}
+
+TEST_F (RenderCommand, FixedTailAndTempoAndBlockSizeReachTheRender)
+{
+    const auto input = writeTone ("in.wav", 2, 24, 0.3);
+    const auto r = run ({ input.getFullPathName(), "-o", path ("out.wav"), "--tail", "0", "--block", "17", "--bpm", "140" });
+    ASSERT_EQ (r.status, exitOk) << r.err;
+    const auto reader = open (dir.getChildFile ("out.wav"));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, (juce::int64) (0.3 * fileRate)) << "--tail 0 keeps the input's length";
+    EXPECT_NE (r.out.find ("0.30 s (0.30 s + 0.00 s tail)"), std::string::npos) << r.out;
+}
+
+TEST_F (RenderCommand, AppliesProgramThenPresetThenSettings)
+{
+    const auto preset = dir.getChildFile ("mine.xml");
+    {
+        QuarrickSpaceAudioProcessor source;
+        source.applyFactoryProgram (3); // "Dub Techno"
+        source.parameters.getParameter ("size")->setValueNotifyingHost (0.25f);
+        ASSERT_TRUE (source.savePresetToFile (preset));
+    }
+
+    RenderOptions options;
+    options.program = "Massive Space";
+    options.presetPath = "mine.xml"; // relative to the working directory given
+    options.settings.add ({ "size", "0.6" });
+    options.settings.add ({ "routing", "Parallel" });
+
+    QuarrickSpaceAudioProcessor p;
+    const auto result = configureProcessor (p, options, dir);
+    ASSERT_TRUE (result.ok()) << result.error;
+    EXPECT_EQ (p.getCurrentProgramName(), "Dub Techno") << "the preset comes after the program";
+    EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("delayFeedback")->load(), 0.72f);
+    EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("size")->load(), 0.6f) << "settings come last";
+    EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("routing")->load(), 1.0f);
+
+    const auto r = run ({ "-o", path ("out.wav"), "--preset", preset.getFullPathName(), "--tail", "0" });
+    ASSERT_EQ (r.status, exitOk) << r.err;
+    EXPECT_NE (r.out.find ("through \"Dub Techno\""), std::string::npos) << r.out;
+}
+
+TEST_F (RenderCommand, AnswersEveryBadRequestWithOneMessageAndNoOutput)
+{
+    const auto tone = writeTone ("tone.wav", 2, 16, 0.1).getFullPathName();
+    const auto surround = writeTone ("surround.wav", 3, 16, 0.1).getFullPathName();
+    dir.getChildFile ("notes.wav").replaceWithText ("not audio at all");
+    dir.getChildFile ("broken.xml").replaceWithText ("<PARAMS><PARAM id=");
+    dir.getChildFile ("folder.wav").createDirectory();
+    const auto out = path ("out.wav");
+
+    struct Case
+    {
+        juce::StringArray args;
+        int status;
+        const char* messagePart;
+    };
+    const Case cases[] = {
+        { { "-o", out, "--program", "Cathedral" }, exitBadUsage, "unknown program \"Cathedral\"" },
+        { { "-o", out, "--set", "colour=3" }, exitBadUsage, "unknown parameter \"colour\"" },
+        { { "-o", out, "--set", "wet=50" }, exitBadUsage, "wet must be from 0 to 1" },
+        { { "-o", out, "--bpm", "0" }, exitBadUsage, "--bpm" },
+        { { "-o", path ("out.mp3") }, exitBadUsage, "must be a .wav file" },
+        { { path ("missing.wav"), "-o", out }, exitFailed, "no such file" },
+        { { path ("notes.wav"), "-o", out }, exitFailed, "not a WAV, AIFF, FLAC or Ogg Vorbis file" },
+        { { surround, "-o", out }, exitFailed, "has 3 channels" },
+        { { dir.getFullPathName(), "-o", out }, exitFailed, "it is a folder" },
+        { { tone, "-o", path ("folder.wav") }, exitFailed, "it is a folder" },
+        { { tone, "-o", path ("nowhere/out.wav") }, exitFailed, "does not exist" },
+        { { "-o", out, "--preset", path ("missing.xml") }, exitFailed, "no such file" },
+        { { "-o", out, "--preset", path ("broken.xml") }, exitFailed, "not a Quarrick Space preset file" },
+        { { tone, "-o", tone }, exitBadUsage, "refusing to overwrite the input" },
+    };
+
+    const auto before = filesInDir();
+    for (const auto& c : cases)
+    {
+        const auto r = run (c.args);
+        const auto line = c.args.joinIntoString (" ");
+        EXPECT_EQ (r.status, c.status) << line;
+        EXPECT_NE (r.err.find (c.messagePart), std::string::npos) << line << " -> " << r.err;
+        EXPECT_EQ (r.err.find ("quarrick-render: "), 0u) << r.err;
+        EXPECT_TRUE (r.out.empty()) << r.out;
+        EXPECT_EQ (filesInDir(), before) << line << ": no output and no temporary file";
+    }
+
+    EXPECT_TRUE (open (juce::File (tone)) != nullptr) << "the input survived the attempt to overwrite it";
+}
+
+TEST_F (RenderCommand, AFailedRenderKeepsTheOldOutput)
+{
+    const auto out = dir.getChildFile ("out.wav");
+    ASSERT_TRUE (out.replaceWithText ("an earlier render"));
+    const auto r = run ({ path ("missing.flac"), "-o", out.getFullPathName() });
+    EXPECT_EQ (r.status, exitFailed);
+    EXPECT_EQ (out.loadFileAsString(), "an earlier render");
+}
+
+TEST_F (RenderCommand, RefusesAnOutputThatIsTheInputUnderAnotherName)
+{
+    const auto tone = writeTone ("tone.wav", 1, 16, 0.1);
+    const auto link = dir.getChildFile ("link.wav");
+    ASSERT_EQ (symlink (tone.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+    juce::MemoryBlock original, after;
+    ASSERT_TRUE (tone.loadFileAsData (original));
+
+    const auto r = run ({ tone.getFullPathName(), "-o", link.getFullPathName() });
+    EXPECT_EQ (r.status, exitBadUsage);
+    EXPECT_NE (r.err.find ("refusing to overwrite the input"), std::string::npos) << r.err;
+    ASSERT_TRUE (tone.loadFileAsData (after));
+    EXPECT_EQ (after, original);
+}
+
+TEST_F (RenderCommand, UnwritableFolderIsAnError)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root can write to read-only folders";
+
+    const auto locked = dir.getChildFile ("locked");
+    ASSERT_TRUE (locked.createDirectory());
+    ASSERT_TRUE (locked.setReadOnly (true));
+    const auto r = run ({ "-o", locked.getChildFile ("out.wav").getFullPathName(), "--tail", "0" });
+    locked.setReadOnly (false);
+    EXPECT_EQ (r.status, exitFailed);
+    EXPECT_NE (r.err.find ("cannot write"), std::string::npos) << r.err;
+    EXPECT_EQ (locked.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*"), 0);
+}
+
+TEST_F (RenderCommand, TheBuiltToolExitsWithItsStatus)
+{
+    const juce::File tool (QUARRICK_RENDER_EXE);
+    ASSERT_TRUE (tool.existsAsFile());
+
+    struct Case
+    {
+        juce::StringArray args;
+        int status;
+        const char* outputPart;
+    };
+    const Case cases[] = {
+        { { "--help" }, exitOk, "Usage: quarrick-render" },
+        { { "-o", path ("demo.wav"), "--program", "1", "--rate", "22050", "--tail", "1" }, exitOk, "real time" },
+        { { "-o", path ("x.wav"), "--program", "Nope" }, exitBadUsage, "unknown program" },
+        { { path ("missing.wav"), "-o", path ("y.wav") }, exitFailed, "no such file" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::StringArray command (tool.getFullPathName());
+        command.addArray (c.args);
+        juce::ChildProcess process;
+        ASSERT_TRUE (process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+        const auto output = process.readAllProcessOutput();
+        ASSERT_TRUE (process.waitForProcessToFinish (60000));
+        EXPECT_EQ ((int) process.getExitCode(), c.status) << command.joinIntoString (" ") << "\n" << output;
+        EXPECT_TRUE (output.contains (c.outputPart)) << output;
+    }
+
+    const auto demo = open (dir.getChildFile ("demo.wav"));
+    ASSERT_NE (demo, nullptr);
+    EXPECT_EQ (demo->lengthInSamples, 7 * 22050);
+    EXPECT_FALSE (dir.getChildFile ("x.wav").exists());
+}
