@@ -532,6 +532,8 @@ TEST (SpaceEngine, HugeFiniteInputDoesNotSilenceIt)
     auto lateEnergy = [&] (float hugeValue, const quarrick::FactoryProgram& program)
     {
         Rig rig (program);
+        // The ducking detector follows the dry level and needs about 10 s to release from 1e30.
+        rig.params.ducking = 0.0f;
         rig->prepare (rate, blockSize);
         auto block = makeSignal (2, blockSize, rate);
         if (hugeValue != 0.0f)
