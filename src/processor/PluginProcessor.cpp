@@ -12,6 +12,8 @@ constexpr const char* stateType = "PARAMS";
 constexpr const char* programNameProperty = "programName";
 constexpr const char* presetFolderName = "QuarrickSpace Presets";
 constexpr float notifyThreshold = 0.0001f;
+// Presets are a few kilobytes; anything far larger (or endless, like a device) is not one.
+constexpr size_t maxPresetFileBytes = 1 << 20;
 
 juce::AudioParameterFloatAttributes percentAttributes()
 {
@@ -325,11 +327,29 @@ juce::File QuarrickSpaceAudioProcessor::getPresetFolder()
 
 bool QuarrickSpaceAudioProcessor::savePresetToFile (const juce::File& file)
 {
-    if (file == juce::File())
+    // A folder in the way would be replaced if it were empty.
+    if (file == juce::File() || file.isDirectory())
         return false;
 
     const auto xml = copyStateForSaving().createXml();
-    return xml != nullptr && xml->writeTo (file);
+    if (xml == nullptr)
+        return false;
+
+    // The whole text goes to a file beside the target, which replaces the target only once its size
+    // is checked: the file stream does not report a short write (a full disk), which would otherwise
+    // leave a truncated preset in place of a good one.
+    const auto text = xml->toString();
+    const auto numBytes = text.getNumBytesAsUTF8();
+    juce::TemporaryFile temporary (file);
+    {
+        juce::FileOutputStream out (temporary.getFile());
+        if (! out.openedOk() || ! out.write (text.toRawUTF8(), numBytes))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return temporary.getFile().getSize() == (juce::int64) numBytes && temporary.overwriteTargetFileWithTemporary();
 }
 
 bool QuarrickSpaceAudioProcessor::loadPresetFromFile (const juce::File& file)
@@ -337,7 +357,13 @@ bool QuarrickSpaceAudioProcessor::loadPresetFromFile (const juce::File& file)
     if (! file.existsAsFile())
         return false;
 
-    juce::XmlDocument document (file);
+    juce::FileInputStream in (file);
+    juce::MemoryBlock data;
+    if (! in.openedOk() || in.readIntoMemoryBlock (data, (juce::int64) maxPresetFileBytes + 1) > maxPresetFileBytes)
+        return false;
+
+    // Parsed from text, so a DOCTYPE cannot make the parser read other files.
+    juce::XmlDocument document (juce::String::createStringFromData (data.getData(), (int) data.getSize()));
     const auto xml = document.getDocumentElement();
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
         return false;
