@@ -159,18 +159,18 @@ void QuarrickSpaceAudioProcessorEditor::savePreset()
                                                        "*.xml", true);
 
     fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                              [this] (const juce::FileChooser& chooser)
-                              {
-                                  auto file = chooser.getResult();
+                              [this] (const juce::FileChooser& chooser) { saveChosenPreset (chooser.getResult()); });
+}
 
-                                  if (file == juce::File())
-                                      return;
+bool QuarrickSpaceAudioProcessorEditor::saveChosenPreset (juce::File chosen)
+{
+    if (chosen == juce::File())
+        return false;
 
-                                  if (file.getFileExtension().isEmpty())
-                                      file = file.withFileExtension ("xml");
+    if (chosen.getFileExtension().isEmpty())
+        chosen = chosen.withFileExtension ("xml");
 
-                                  processorRef.savePresetToFile (file);
-                              });
+    return processorRef.savePresetToFile (chosen);
 }
 
 void QuarrickSpaceAudioProcessorEditor::loadPreset()
@@ -179,19 +179,17 @@ void QuarrickSpaceAudioProcessorEditor::loadPreset()
     fileChooser = std::make_unique<juce::FileChooser> ("Load preset", folder, "*.xml", true);
 
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                              [this] (const juce::FileChooser& chooser)
-                              {
-                                  const auto file = chooser.getResult();
+                              [this] (const juce::FileChooser& chooser) { loadChosenPreset (chooser.getResult()); });
+}
 
-                                  if (file == juce::File())
-                                      return;
+bool QuarrickSpaceAudioProcessorEditor::loadChosenPreset (const juce::File& chosen)
+{
+    if (chosen == juce::File() || ! processorRef.loadPresetFromFile (chosen))
+        return false;
 
-                                  if (processorRef.loadPresetFromFile (file))
-                                  {
-                                      refreshProgramBox();
-                                      repaint();
-                                  }
-                              });
+    refreshProgramBox();
+    repaint();
+    return true;
 }
 
 //==============================================================================

@@ -49,6 +49,11 @@ public:
 
     EditorLayout computeLayout() const;
 
+    /** What SAVE does with the file its dialog returns: nothing for none (cancel), ".xml" added to a bare name. */
+    bool saveChosenPreset (juce::File chosen);
+    /** What LOAD does with the file its dialog returns: after a successful load the program box follows. */
+    bool loadChosenPreset (const juce::File& chosen);
+
     static constexpr int editorWidth = 880;
     static constexpr int editorHeight = 580;
 
