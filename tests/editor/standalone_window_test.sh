@@ -14,7 +14,8 @@ if [ -z "${QUARRICK_UNDER_XVFB:-}" ]; then
         command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
     done
     export QUARRICK_UNDER_XVFB=1
-    exec timeout 150 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$app" "$out"
+    # A random first display number keeps parallel xvfb-run calls from racing for the same one.
+    exec timeout 150 xvfb-run -a -n $(( 100 + RANDOM % 800 )) -s "-screen 0 1280x1024x24" "$0" "$app" "$out"
 fi
 
 # Prefer Debian's ImageMagick binaries by their full names.
