@@ -1,0 +1,53 @@
+#pragma once
+
+#include <array>
+#include <vector>
+#include "OnePole.h"
+
+namespace quarrick::reference
+{
+/** Eight modulated delay lines mixed by a Hadamard matrix, fed through four all-pass diffusers.
+    Hears the mono sum of its input and adds a decorrelated stereo tail to it. */
+class FdnReverb
+{
+public:
+    static constexpr int numLines = 8;
+    static constexpr int numDiffusers = 4;
+
+    void prepare (double sampleRate);
+    /** Silences the tail; size and damping settings are kept. */
+    void reset() noexcept;
+    void setSizeAndDamping (float size, float damping) noexcept;
+    /** In place. left and right may point at the same channel (mono). */
+    void process (float* left, float* right, int numSamples) noexcept;
+
+    bool isPrepared() const noexcept { return prepared; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    const std::array<float, numLines>& getFeedbackGains() const noexcept { return feedbackGain; }
+    const std::array<float, numLines>& getTargetDelays() const noexcept { return targetDelay; }
+    const std::array<float, numLines>& getCurrentDelays() const noexcept { return currentDelay; }
+    const std::array<int, numLines>& getLineLengths() const noexcept { return lineLength; }
+    const std::array<int, numDiffusers>& getDiffuserLengths() const noexcept { return diffuserLength; }
+    const std::array<OnePole, numLines>& getDampingFilters() const noexcept { return dampingFilter; }
+
+private:
+    bool prepared = false;
+    double sampleRate = 48000.0;
+    std::array<std::vector<float>, numLines> lines;
+    std::array<int, numLines> lineLength {};
+    std::array<int, numLines> writePos {};
+    std::array<float, numLines> currentDelay {};
+    std::array<float, numLines> targetDelay {};
+    std::array<float, numLines> feedbackGain {};
+    float delaySmoothing = 0.002f;
+    std::array<OnePole, numLines> dampingFilter {};
+    std::array<OnePole, numLines> lowFilter {};
+    std::array<std::vector<float>, numDiffusers> diffusers;
+    std::array<int, numDiffusers> diffuserLength {};
+    std::array<int, numDiffusers> diffuserPos {};
+    float diffusion = 0.58f;
+    float lfoPhase = 0.0f;
+    float lfoIncrement = 0.0f;
+    float modulationDepth = 24.0f;
+};
+} // namespace quarrick::reference

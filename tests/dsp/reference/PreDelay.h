@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+namespace quarrick::reference
+{
+/** Short delay in front of the reverb; below one sample it crossfades into the delayed signal. */
+class PreDelay
+{
+public:
+    static constexpr float maxDelayMs = 150.0f;
+    static constexpr double lineSeconds = 0.25;
+    static constexpr double rampSeconds = 0.025;
+
+    /** Sizes the line for 250 ms (plus 4 samples), sets the 25 ms ramp and resets with no delay. */
+    void prepare (double sampleRate, int maxBlockSize);
+    /** Clears the line; the delay setting stays. */
+    void reset() noexcept;
+
+    /** New target in milliseconds, clamped to 0 ... 150, reached over 25 ms. */
+    void setDelayMs (float ms) noexcept;
+    /** Sets the delay at once, without a ramp. */
+    void snapDelayMs (float ms) noexcept;
+
+    /** Delays the first numSamples of the first numChannels (1 or 2) in place. */
+    void process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+
+private:
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> line;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> delayMsSmoothed;
+    double sampleRate = 44100.0;
+    int maxDelaySamples = 0;
+};
+} // namespace quarrick::reference

@@ -1,0 +1,122 @@
+#include "TapeDelay.h"
+
+namespace quarrick::reference
+{
+namespace
+{
+    // Loop saturator: small-signal gain 0.87 x 1.15 ~ 1, bounded to 0.87 per pass.
+    constexpr float saturatorDrive = 1.15f;
+    constexpr float saturatorLevel = 0.87f;
+} // namespace
+
+void TapeDelay::prepare (double sampleRate, int maxBlockSize)
+{
+    const auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    maxDelaySamples = (int) std::ceil (maxDelaySeconds * rate);
+
+    line.setMaximumDelayInSamples (maxDelaySamples);
+    line.prepare ({ rate, (juce::uint32) std::max (1, maxBlockSize), 2 });
+
+    for (auto& tone : lowTone)
+        tone.setLowpassCorner (lowToneHz, rate);
+    for (auto& tone : highTone)
+        tone.setLowpassCorner (highToneHz, rate);
+
+    delayTimeSmoothed.reset (rate, delayTimeRampSeconds);
+    for (auto* smoother : { &feedbackSmoothed, &mixSmoothed, &pingPongSmoothed })
+        smoother->reset (rate, controlRampSeconds);
+
+    reset();
+}
+
+void TapeDelay::reset() noexcept
+{
+    line.reset();
+    for (auto& tone : lowTone)
+        tone.reset();
+    for (auto& tone : highTone)
+        tone.reset();
+}
+
+float TapeDelay::computeDelaySamples (float syncIndex, double bpm, double sampleRate, int maxDelay) noexcept
+{
+    static constexpr double wholeNotes[] = { 0.015625, 0.03125, 0.0625, 0.125, 0.25, 0.5, 1.0, 2.0, 4.0 };
+    const int index = juce::jlimit (0, 8, juce::roundToInt (syncIndex));
+    const double x = (60.0 / bpm) * 4.0 * wholeNotes[index] * sampleRate;
+    return x < 1.0 ? 1.0f : (float) std::min ((double) maxDelay - 2.0, x);
+}
+
+void TapeDelay::setTargets (const Targets& targets) noexcept
+{
+    delayTimeSmoothed.setTargetValue (targets.delaySamples);
+    feedbackSmoothed.setTargetValue (targets.feedback);
+    mixSmoothed.setTargetValue (targets.mix);
+    pingPongSmoothed.setTargetValue (targets.pingPong);
+}
+
+void TapeDelay::snapTargets (const Targets& targets) noexcept
+{
+    delayTimeSmoothed.setCurrentAndTargetValue (targets.delaySamples);
+    feedbackSmoothed.setCurrentAndTargetValue (targets.feedback);
+    mixSmoothed.setCurrentAndTargetValue (targets.mix);
+    pingPongSmoothed.setCurrentAndTargetValue (targets.pingPong);
+    line.setDelay (juce::jlimit (0.0f, (float) maxDelaySamples, targets.delaySamples));
+}
+
+float TapeDelay::applyTone (size_t channel, float tap) noexcept
+{
+    const float highPassed = tap - lowTone[channel].process (tap);
+    const float toned = highTone[channel].process (highPassed);
+    return saturatorLevel * std::tanh (saturatorDrive * toned);
+}
+
+void TapeDelay::process (const juce::AudioBuffer<float>& driven, juce::AudioBuffer<float>& output,
+                         int numChannels, int numSamples, const std::atomic<float>& width) noexcept
+{
+    numChannels = std::min ({ numChannels, 2, driven.getNumChannels(), output.getNumChannels() });
+    if (numChannels <= 0 || maxDelaySamples <= 0)
+        return;
+
+    const bool stereo = numChannels > 1;
+    const auto* inLeft = driven.getReadPointer (0);
+    const auto* inRight = stereo ? driven.getReadPointer (1) : nullptr;
+    auto* outLeft = output.getWritePointer (0);
+    auto* outRight = stereo ? output.getWritePointer (1) : nullptr;
+    const auto maxDelay = (float) maxDelaySamples;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float mix = mixSmoothed.getNextValue();
+        const float fb = feedbackSmoothed.getNextValue();
+        const float w = width.load (std::memory_order_relaxed);
+        const float pp = pingPongSmoothed.getNextValue();
+        line.setDelay (juce::jlimit (0.0f, maxDelay, delayTimeSmoothed.getNextValue()));
+
+        // Taps are read before this sample is written.
+        const float rawLeft = line.popSample (0);
+        const float d = applyTone (0, rawLeft);
+        const float l = inLeft[i];
+
+        if (stereo)
+        {
+            const float e = applyTone (1, line.popSample (1));
+            const float r = inRight[i];
+
+            const float wc = juce::jlimit (0.0f, 1.0f, w);
+            const float g = wc > 0.0f ? wc * e + (1.0f - wc) * d : d;
+            const float f = wc > 0.0f ? wc * d + (1.0f - wc) * e : e;
+
+            line.pushSample (0, 0.5f * (l + r) * pp + (1.0f - pp) * l + fb * ((1.0f - pp) * g + pp * f));
+            line.pushSample (1, (1.0f - pp) * r + fb * ((1.0f - pp) * f + pp * g));
+            outLeft[i] = mix * d;
+            outRight[i] = mix * e;
+        }
+        else
+        {
+            // Mono ping-pong feeds back the untoned tap.
+            line.pushSample (0, 0.5f * l * pp + (1.0f - pp) * l + fb * ((1.0f - pp) * d + pp * rawLeft));
+            outLeft[i] = mix * d;
+        }
+    }
+}
+} // namespace quarrick::reference

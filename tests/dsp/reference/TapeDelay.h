@@ -1,0 +1,58 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <juce_dsp/juce_dsp.h>
+#include "OnePole.h"
+
+namespace quarrick::reference
+{
+/** Tempo-synchronised stereo echo with a toned, saturating feedback loop, cross-feed and ping-pong. */
+class TapeDelay
+{
+public:
+    static constexpr double maxDelaySeconds = 20.0;
+    static constexpr double delayTimeRampSeconds = 0.04;
+    static constexpr double controlRampSeconds = 0.02;
+    static constexpr float lowToneHz = 110.0f;
+    static constexpr float highToneHz = 5500.0f;
+
+    /** Sizes the line for 20 seconds at this rate and sets the tone filters and ramp lengths. */
+    void prepare (double sampleRate, int maxBlockSize);
+    /** Clears the line and the tone filter states. */
+    void reset() noexcept;
+
+    /** Capacity of the line: ceil(20 x rate) samples. */
+    int getMaxDelaySamples() const noexcept { return maxDelaySamples; }
+
+    /** Delay for a "delaySync" raw value (index 0 to 8) at a tempo, limited to 1 ... maxDelaySamples - 2. */
+    static float computeDelaySamples (float syncIndex, double bpm, double sampleRate, int maxDelaySamples) noexcept;
+
+    struct Targets
+    {
+        float delaySamples = 1.0f, feedback = 0.0f, mix = 0.0f, pingPong = 0.0f;
+    };
+
+    /** New ramp targets: delay time over 40 ms, the others over 20 ms. */
+    void setTargets (const Targets& targets) noexcept;
+    /** Sets every control at once (no ramp), and the line's delay to the delay time. */
+    void snapTargets (const Targets& targets) noexcept;
+
+    /** The delay the line reads at, in samples, as of the last processed sample. */
+    float getCurrentDelaySamples() const noexcept { return line.getDelay(); }
+
+    /** Reads driven, writes the echo (already scaled by the mix) to output. Width is read once per sample. */
+    void process (const juce::AudioBuffer<float>& driven, juce::AudioBuffer<float>& output,
+                  int numChannels, int numSamples, const std::atomic<float>& width) noexcept;
+
+private:
+    float applyTone (size_t channel, float tap) noexcept;
+
+    using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> line;
+    std::array<OnePole, 2> lowTone {}, highTone {};
+    Smoother delayTimeSmoothed, feedbackSmoothed, mixSmoothed, pingPongSmoothed;
+    int maxDelaySamples = 0;
+};
+} // namespace quarrick::reference
