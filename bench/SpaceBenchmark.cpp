@@ -1,0 +1,215 @@
+// quarrick-bench: what the plug-in costs per stereo frame, per factory program, next to
+// juce::dsp::Reverb on the same signal. Prints a table; asserts nothing.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+#include <juce_dsp/juce_dsp.h>
+#include <juce_events/juce_events.h>
+#include "processor/FactoryPrograms.h"
+#include "processor/PluginProcessor.h"
+#include "render/DemoSignal.h"
+
+namespace
+{
+constexpr double benchRates[] = { 44100.0, 48000.0 };
+constexpr int benchBlockSizes[] = { 64, 512 };
+
+struct Settings
+{
+    double seconds = 5.0;       // of audio per timed run
+    int runs = 5;               // the median is reported
+    double warmUpSeconds = 1.0; // fills the delay lines and the reverb before timing
+};
+
+struct Figures
+{
+    double nsPerFrame = 0.0;
+    double realTimeFactor = 0.0;
+};
+
+class FixedTempo final : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (120.0);
+        info.setIsPlaying (true);
+        return info;
+    }
+};
+
+/** The demo signal, looped block by block. */
+class LoopedSignal
+{
+public:
+    LoopedSignal (double rate, int blockSize) : demo (quarrick::render::makeDemoSignal (rate)), block (2, blockSize) {}
+
+    juce::AudioBuffer<float>& next()
+    {
+        for (int i = 0; i < block.getNumSamples(); ++i, position = (position + 1) % demo.getNumSamples())
+            for (int ch = 0; ch < 2; ++ch)
+                block.setSample (ch, i, demo.getSample (ch, position));
+        return block;
+    }
+
+private:
+    juce::AudioBuffer<float> demo, block;
+    int position = 0;
+};
+
+/** Runs process over the signal: a warm-up, then the median of timed runs. */
+Figures measure (double rate, int blockSize, const Settings& settings, LoopedSignal& signal,
+                 const std::function<void (juce::AudioBuffer<float>&)>& process)
+{
+    const auto blocksFor = [&] (double seconds) { return std::max (1, (int) (seconds * rate / blockSize)); };
+
+    for (int b = blocksFor (settings.warmUpSeconds); --b >= 0;)
+        process (signal.next());
+
+    std::vector<double> nsPerFrame;
+    const int blocks = blocksFor (settings.seconds);
+    for (int run = 0; run < settings.runs; ++run)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (int b = 0; b < blocks; ++b)
+            process (signal.next());
+        const auto ns = std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count();
+        nsPerFrame.push_back (ns / ((double) blocks * blockSize));
+    }
+
+    std::sort (nsPerFrame.begin(), nsPerFrame.end());
+    const auto median = nsPerFrame[nsPerFrame.size() / 2];
+    return { median, 1.0e9 / (median * rate) };
+}
+
+Figures measureProgram (int program, double rate, int blockSize, const Settings& settings)
+{
+    QuarrickSpaceAudioProcessor processor;
+    FixedTempo tempo;
+    processor.setPlayHead (&tempo);
+    processor.setCurrentProgram (program);
+    processor.setRateAndBufferSizeDetails (rate, blockSize);
+    processor.prepareToPlay (rate, blockSize);
+
+    LoopedSignal signal (rate, blockSize);
+    juce::MidiBuffer midi;
+    return measure (rate, blockSize, settings, signal, [&] (juce::AudioBuffer<float>& b) { processor.processBlock (b, midi); });
+}
+
+Figures measureJuceReverb (double rate, int blockSize, const Settings& settings)
+{
+    juce::dsp::Reverb reverb; // default parameters: room 0.5, damping 0.5, wet 0.33, dry 0.4
+    reverb.prepare ({ rate, (juce::uint32) blockSize, 2 });
+
+    LoopedSignal signal (rate, blockSize);
+    return measure (rate, blockSize, settings, signal, [&] (juce::AudioBuffer<float>& b) {
+        juce::dsp::AudioBlock<float> block (b);
+        reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
+    });
+}
+
+/** Cost of a block while the engine sleeps on silence, in ns per block. */
+double measureSleepingBlock (double rate, int blockSize, const Settings& settings)
+{
+    QuarrickSpaceAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (rate, blockSize);
+    processor.prepareToPlay (rate, blockSize);
+
+    juce::AudioBuffer<float> silence (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < (int) (60.0 * rate / blockSize) && ! processor.isSleeping(); ++b)
+    {
+        silence.clear();
+        processor.processBlock (silence, midi);
+    }
+    if (! processor.isSleeping())
+        return -1.0;
+
+    std::vector<double> nsPerBlock;
+    const int blocks = std::max (1, (int) (settings.seconds * rate / blockSize));
+    for (int run = 0; run < settings.runs; ++run)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (int b = 0; b < blocks; ++b)
+        {
+            silence.clear();
+            processor.processBlock (silence, midi);
+        }
+        nsPerBlock.push_back (std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count() / blocks);
+    }
+    std::sort (nsPerBlock.begin(), nsPerBlock.end());
+    return nsPerBlock[nsPerBlock.size() / 2];
+}
+
+void printRow (const char* name, double rate, int blockSize, const Figures& f, const Figures& yardstick)
+{
+    std::printf ("%-18s %6.1f %6d %10.1f %10.0f %8.2f %10.2f\n", name, rate / 1000.0, blockSize, f.nsPerFrame,
+                 f.realTimeFactor, 100.0 / f.realTimeFactor, f.nsPerFrame / yardstick.nsPerFrame);
+}
+
+int usage()
+{
+    std::fprintf (stderr, "Usage: quarrick-bench [--seconds S] [--runs N] [--quick]\n"
+                          "  --seconds S  audio per timed run (default 5)\n"
+                          "  --runs N     timed runs per figure, the median is shown (default 5)\n"
+                          "  --quick      0.2 s and 1 run: checks that it runs, figures are rough\n");
+    return 2;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    Settings settings;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+        if (arg == "--quick")
+            settings = { 0.2, 1, 0.1 };
+        else if (arg == "--seconds" && i + 1 < argc && juce::String (argv[i + 1]).getDoubleValue() > 0.0)
+            settings.seconds = juce::String (argv[++i]).getDoubleValue();
+        else if (arg == "--runs" && i + 1 < argc && juce::String (argv[i + 1]).getIntValue() > 0)
+            settings.runs = juce::String (argv[++i]).getIntValue();
+        else
+            return usage();
+    }
+
+    std::printf ("Quarrick Space %s on %s, %d cores\n", JucePlugin_VersionString, juce::SystemStats::getCpuModel().toRawUTF8(),
+                 juce::SystemStats::getNumCpus());
+    std::printf ("Stereo demo signal, %.1f s per run, median of %d runs. \"%% core\": share of one core at real time;\n"
+                 "\"x Reverb\": cost relative to juce::dsp::Reverb at the same rate and block size.\n\n",
+                 settings.seconds, settings.runs);
+    std::printf ("%-18s %6s %6s %10s %10s %8s %10s\n", "program", "kHz", "block", "ns/frame", "x realtime", "% core", "x Reverb");
+
+    for (const auto rate : benchRates)
+    {
+        for (const auto blockSize : benchBlockSizes)
+        {
+            const auto yardstick = measureJuceReverb (rate, blockSize, settings);
+            printRow ("juce::dsp::Reverb", rate, blockSize, yardstick, yardstick);
+            for (size_t p = 0; p < quarrick::factoryPrograms.size(); ++p)
+                printRow (quarrick::factoryPrograms[p].name, rate, blockSize, measureProgram ((int) p, rate, blockSize, settings), yardstick);
+            std::printf ("\n");
+            std::fflush (stdout);
+        }
+    }
+
+    std::printf ("%-18s %6s %6s %10s %10s\n", "asleep on silence", "kHz", "block", "ns/block", "ns/frame");
+    for (const auto rate : benchRates)
+    {
+        for (const auto blockSize : benchBlockSizes)
+        {
+            const auto ns = measureSleepingBlock (rate, blockSize, settings);
+            if (ns < 0.0)
+                std::printf ("%-18s %6.1f %6d %10s\n", "", rate / 1000.0, blockSize, "never slept");
+            else
+                std::printf ("%-18s %6.1f %6d %10.0f %10.2f\n", "", rate / 1000.0, blockSize, ns, ns / blockSize);
+        }
+    }
+    return 0;
+}
