@@ -10,12 +10,13 @@ namespace
 {
 constexpr double fileRate = 44100.0;
 
-/** A fresh folder per test, removed afterwards. */
+/** A fresh folder per test, removed afterwards. The name carries the process id: ctest runs
+    tests in parallel processes, which would otherwise race for the same "nonexistent" name. */
 class RenderCommand : public testing::Test
 {
 protected:
     juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("quarrick-render-test", "", false);
+                         .getNonexistentChildFile ("quarrick-render-test-" + juce::String ((int) getpid()), "", false);
 
     void SetUp() override { ASSERT_TRUE (dir.createDirectory()); }
     void TearDown() override { dir.deleteRecursively(); }
