@@ -564,3 +564,38 @@ TEST (SpaceEngine, HugeFiniteInputDoesNotSilenceIt)
             EXPECT_NEAR (lateEnergy (value, program), reference, 0.25 * reference) << program.name << " " << value;
     }
 }
+
+TEST (SpaceEngine, EchoLandsAtTheQuarterNoteInSeconds)
+{
+    // No tempo from the host: 120 BPM, a quarter note is 0.5 s at every rate, also after re-preparing.
+    Rig rig;
+    rig.params.wet = 1.0f;
+    rig.params.killDry = 1.0f;
+    rig.params.delayMix = 1.0f;
+    rig.params.delayFeedback = 0.0f;
+    rig.params.delaySync = 4.0f;
+    rig.params.size = 0.0f;
+    rig.params.damp = 1.0f;
+
+    for (double rate : { 48000.0, 96000.0, 44100.0 })
+    {
+        rig->prepare (rate, 512);
+        juce::AudioBuffer<float> b (2, (int) rate);
+        b.clear();
+        b.setSample (0, 0, 0.5f);
+        b.setSample (1, 0, 0.5f);
+        const auto out = processInBlocks (*rig, b, 512, 0.0);
+
+        int peakAt = 0;
+        float peak = 0.0f;
+        for (int i = (int) (0.25 * rate); i < out.getNumSamples(); ++i)
+            if (std::abs (out.getSample (0, i)) > peak)
+            {
+                peak = std::abs (out.getSample (0, i));
+                peakAt = i;
+            }
+        EXPECT_GT (peak, 0.1f) << rate;
+        // The oversampler's filters add a few samples of group delay.
+        EXPECT_NEAR (peakAt, 0.5 * rate, 8.0) << rate;
+    }
+}
