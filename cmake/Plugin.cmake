@@ -5,6 +5,15 @@ set(QUARRICK_VENDOR_URL "https://quarrick.audio" CACHE STRING "Vendor web addres
 set(QUARRICK_LV2_URI "https://quarrick.audio/plugins/space" CACHE STRING "LV2 plug-in URI")
 set(QUARRICK_BUILD_TAG "dev" CACHE STRING "Build tag shown in the version badge")
 
+# On Windows only the VST3: JUCE's LV2 step would have to load the Windows DLL on this machine.
+if(WIN32)
+    set(quarrickFormats VST3)
+    set(quarrickCodecs 0)
+else()
+    set(quarrickFormats VST3 LV2 Standalone)
+    set(quarrickCodecs 1)
+endif()
+
 juce_add_plugin(QuarrickSpace
     PRODUCT_NAME "Quarrick Space"
     COMPANY_NAME "Quarrick"
@@ -13,7 +22,7 @@ juce_add_plugin(QuarrickSpace
     VERSION ${PROJECT_VERSION}
     PLUGIN_MANUFACTURER_CODE Qrck
     PLUGIN_CODE QkSp
-    FORMATS VST3 LV2 Standalone
+    FORMATS ${quarrickFormats}
     VST3_CATEGORIES Fx
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
@@ -34,24 +43,30 @@ target_compile_definitions(QuarrickSpace
         JUCE_REPORT_APP_USAGE=0
         JUCE_MODAL_LOOPS_PERMITTED=0
         JUCE_STRICT_REFCOUNTEDPOINTER=1
-        JUCE_USE_FLAC=1
-        JUCE_USE_OGGVORBIS=1
+        JUCE_USE_FLAC=${quarrickCodecs}
+        JUCE_USE_OGGVORBIS=${quarrickCodecs}
         "JucePlugin_LV2URI=\"${QUARRICK_LV2_URI}\""
         "kVstVersionString=\"VST 3.8.0\""
         "QUARRICK_BUILD_TAG=\"${QUARRICK_BUILD_TAG}\"")
-
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(QUARRICK_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
 
 target_link_libraries(QuarrickSpace
     PRIVATE
         juce::juce_audio_utils
         juce::juce_audio_formats
         juce::juce_dsp
-        PkgConfig::QUARRICK_CODECS
     PUBLIC
         juce::juce_recommended_config_flags
 )
+
+if(quarrickCodecs)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(QUARRICK_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
+    target_link_libraries(QuarrickSpace PRIVATE PkgConfig::QUARRICK_CODECS)
+endif()
+if(MINGW)
+    quarrick_link_windows_libraries(QuarrickSpace)
+    quarrick_add_version_resource(QuarrickSpace_VST3 "Quarrick" "Quarrick Space")
+endif()
 
 quarrick_set_warnings(QuarrickSpace)
 
