@@ -93,7 +93,14 @@ TEST_F (RenderCommand, RendersTheDemoThroughAProgramToA24BitStereoWav)
 {
     const auto r = run ({ "-o", path ("demo.wav"), "--program", "Space Echo", "--rate", "44100" });
     ASSERT_EQ (r.status, exitOk) << r.err;
-    EXPECT_TRUE (r.err.empty()) << r.err;
+
+    // On a busy machine the render takes long enough to show progress; nothing else goes to stderr.
+    juce::StringArray errLines;
+    errLines.addLines (r.err);
+    errLines.removeEmptyStrings();
+    for (const auto& line : errLines)
+        EXPECT_TRUE (line.startsWith ("quarrick-render: tail ") || line.matchesWildcard ("quarrick-render: *% (* of * s)", false))
+            << line;
 
     // One summary line: length, both peaks and the speed.
     EXPECT_EQ (std::count (r.out.begin(), r.out.end(), '\n'), 1) << r.out;
