@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include "FastMath.h"
 
 namespace quarrick
 {
@@ -36,7 +38,14 @@ namespace
     constexpr float outputGain = 0.45f;
     constexpr float hadamardScale = 0.35355338f; // 1 / sqrt (8)
     constexpr float twoPi = 6.2831855f;
-    constexpr float quarterPi = 0.78539816f;
+    constexpr float halfSqrt2 = 0.70710678f;
+
+    // sin (i pi/4 + phase) = sin (phase) cos (i pi/4) + cos (phase) sin (i pi/4): the eight
+    // modulation sines are rotations of one phasor.
+    alignas (32) constexpr std::array<float, FdnReverb::numLines> rotationCos { 1.0f, halfSqrt2, 0.0f, -halfSqrt2, -1.0f, -halfSqrt2, 0.0f, halfSqrt2 };
+    alignas (32) constexpr std::array<float, FdnReverb::numLines> rotationSin { 0.0f, halfSqrt2, 1.0f, halfSqrt2, 0.0f, -halfSqrt2, -1.0f, -halfSqrt2 };
+    alignas (32) constexpr std::array<float, FdnReverb::numLines> inputSign { hadamardScale, -hadamardScale, hadamardScale, -hadamardScale,
+                                                                           hadamardScale, -hadamardScale, hadamardScale, -hadamardScale };
 
     int bufferLength (double rate, double seconds) noexcept
     {
@@ -48,18 +57,21 @@ void FdnReverb::prepare (double rate)
 {
     sampleRate = rate > minimumRateHz ? rate : fallbackRateHz;
 
-    for (int i = 0; i < numLines; ++i)
+    int total = 0;
+    for (size_t i = 0; i < (size_t) numLines; ++i)
     {
-        lineLength[(size_t) i] = bufferLength (sampleRate, lineBufferSeconds[(size_t) i]);
-        lines[(size_t) i].assign ((size_t) lineLength[(size_t) i], 0.0f);
-        writePos[(size_t) i] = 0;
+        lineLength[i] = bufferLength (sampleRate, lineBufferSeconds[i]);
+        lineStart[i] = total;
+        total += lineLength[i] + 2; // the mirror of slot 0, and a zero read with weight 0
+        lengthAsFloat[i] = (float) lineLength[i];
+        maxDelay[i] = (float) (lineLength[i] - guardSamples);
     }
+    lineStorage.assign ((size_t) total, 0.0f);
 
-    for (int d = 0; d < numDiffusers; ++d)
+    for (size_t d = 0; d < (size_t) numDiffusers; ++d)
     {
-        diffuserLength[(size_t) d] = bufferLength (sampleRate, diffuserSeconds[(size_t) d]);
-        diffusers[(size_t) d].assign ((size_t) diffuserLength[(size_t) d], 0.0f);
-        diffuserPos[(size_t) d] = 0;
+        diffuserLength[d] = bufferLength (sampleRate, diffuserSeconds[d]);
+        diffusers[d].assign ((size_t) diffuserLength[d], 0.0f);
     }
 
     lfoIncrement = (float) (lfoRadiansPerSecond / sampleRate);
@@ -72,22 +84,24 @@ void FdnReverb::prepare (double rate)
 
 void FdnReverb::reset() noexcept
 {
-    for (auto& line : lines)
-        std::fill (line.begin(), line.end(), 0.0f);
+    std::fill (lineStorage.begin(), lineStorage.end(), 0.0f);
 
     for (auto& diffuser : diffusers)
         std::fill (diffuser.begin(), diffuser.end(), 0.0f);
 
     writePos.fill (0);
     diffuserPos.fill (0);
-
-    for (auto& f : dampingFilter)
-        f.reset();
-
-    for (auto& f : lowFilter)
-        f.reset();
-
+    dampingState.fill (0.0f);
+    lowState.fill (0.0f);
     lfoPhase = 0.0f;
+}
+
+std::array<OnePole, FdnReverb::numLines> FdnReverb::getDampingFilters() const noexcept
+{
+    std::array<OnePole, numLines> filters;
+    for (size_t i = 0; i < (size_t) numLines; ++i)
+        filters[i] = { dampingGain[i], dampingPole[i], dampingState[i] };
+    return filters;
 }
 
 void FdnReverb::setSizeAndDamping (float size, float damping) noexcept
@@ -102,6 +116,10 @@ void FdnReverb::setSizeAndDamping (float size, float damping) noexcept
     const auto scale = 0.42f + 1.38f * s;
     const auto dampingHz = std::max (10.0f, 11000.0f - 9400.0f * d);
 
+    OnePole dampingCorner, lowCorner;
+    dampingCorner.setLowpassCorner (dampingHz, sampleRate);
+    lowCorner.setLowpassCorner (lowFilterHz, sampleRate);
+
     for (size_t i = 0; i < (size_t) numLines; ++i)
     {
         auto target = (float) (baseDelayMs[i] * 0.001 * scale * sampleRate);
@@ -114,8 +132,66 @@ void FdnReverb::setSizeAndDamping (float size, float damping) noexcept
         const auto gain = std::pow (10.0, -3.0 * target / (t60Seconds * sampleRate));
         feedbackGain[i] = std::clamp ((float) gain, 0.0f, maxFeedbackGain);
 
-        dampingFilter[i].setLowpassCorner (dampingHz, sampleRate);
-        lowFilter[i].setLowpassCorner (lowFilterHz, sampleRate);
+        dampingGain[i] = dampingCorner.gain;
+        dampingPole[i] = dampingCorner.pole;
+        lowGain[i] = lowCorner.gain;
+        lowPole[i] = lowCorner.pole;
+    }
+}
+
+void FdnReverb::diffuse (float* mono, int numSamples) noexcept
+{
+    // Each all-pass runs over the whole chunk before the next: the same sums in the same order as
+    // sample by sample. Within one run up to the wrap no sample reads a slot written in that run.
+    for (size_t d = 0; d < (size_t) numDiffusers; ++d)
+    {
+        auto* buffer = diffusers[d].data();
+        const int length = diffuserLength[d];
+        int pos = diffuserPos[d];
+        const float g = diffusion;
+
+        for (int done = 0; done < numSamples;)
+        {
+            const int run = std::min (numSamples - done, length - pos);
+            float* m = mono + done;
+            float* slot = buffer + pos;
+            for (int j = 0; j < run; ++j)
+            {
+                const auto y = slot[j] - g * m[j];
+                slot[j] = m[j] + g * y;
+                m[j] = y;
+            }
+            done += run;
+            pos += run;
+            if (pos >= length)
+                pos = 0;
+        }
+        diffuserPos[d] = pos;
+    }
+}
+
+void FdnReverb::runModulation (float* sinOut, float* cosOut, int numSamples) noexcept
+{
+    // The phase accumulates in single precision exactly as it always has; only its sine is cheaper.
+    auto phase = lfoPhase;
+    for (int k = 0; k < numSamples; ++k)
+    {
+        sinOut[k] = phase;
+        phase += lfoIncrement;
+        phase = phase > twoPi ? phase - twoPi : phase;
+    }
+    lfoPhase = phase;
+
+    for (int k = numSamples; k < chunkSamples && (k & 3) != 0; ++k)
+        sinOut[k] = 0.0f;
+
+    for (int k = 0; k < numSamples; k += 4)
+    {
+        fastmath::Float4 phases, sines, cosines;
+        std::memcpy (&phases, sinOut + k, sizeof phases);
+        fastmath::sinCos (phases, sines, cosines);
+        std::memcpy (sinOut + k, &sines, sizeof sines);
+        std::memcpy (cosOut + k, &cosines, sizeof cosines);
     }
 }
 
@@ -124,99 +200,146 @@ void FdnReverb::process (float* left, float* right, int numSamples) noexcept
     if (! prepared || left == nullptr || right == nullptr || numSamples <= 0)
         return;
 
-    std::array<float, numLines> tap {};
-    std::array<float, numLines> f {};
+    using fastmath::Float4;
+    using fastmath::select;
 
-    for (int n = 0; n < numSamples; ++n)
+    // The eight lines as two groups of four lanes.
+    struct Lanes
     {
-        const auto inL = left[n];
-        const auto inR = right[n];
-        auto m = 0.5f * (inL + inR);
+        Float4 v[2];
 
-        for (size_t d = 0; d < (size_t) numDiffusers; ++d)
+        static Lanes load (const float* source) noexcept
         {
-            const int length = diffuserLength[d];
-            if (length <= 0)
-                continue;
-
-            auto& buffer = diffusers[d];
-            auto& pos = diffuserPos[d];
-            const auto v = buffer[(size_t) pos];
-            const auto y = v - diffusion * m;
-            buffer[(size_t) pos] = m + diffusion * y;
-            if (++pos >= length)
-                pos = 0;
-            m = y;
+            Lanes l;
+            std::memcpy (l.v, source, sizeof l.v);
+            return l;
         }
 
-        for (size_t i = 0; i < (size_t) numLines; ++i)
+        void store (float* dest) const noexcept { std::memcpy (dest, v, sizeof v); }
+    };
+
+    auto current = Lanes::load (currentDelay.data());
+    const auto target = Lanes::load (targetDelay.data());
+    const auto gain = Lanes::load (feedbackGain.data());
+    const auto longest = Lanes::load (maxDelay.data());
+    const auto length = Lanes::load (lengthAsFloat.data());
+    const auto cosRotation = Lanes::load (rotationCos.data());
+    const auto sinRotation = Lanes::load (rotationSin.data());
+    const auto sign = Lanes::load (inputSign.data());
+    const auto dampG = Lanes::load (dampingGain.data());
+    const auto dampP = Lanes::load (dampingPole.data());
+    auto dampS = Lanes::load (dampingState.data());
+    const auto lowG = Lanes::load (lowGain.data());
+    const auto lowP = Lanes::load (lowPole.data());
+    auto lowS = Lanes::load (lowState.data());
+
+    alignas (16) std::array<float, numLines> writePosition;
+    for (size_t i = 0; i < (size_t) numLines; ++i)
+        writePosition[i] = (float) writePos[i];
+    auto position = Lanes::load (writePosition.data());
+
+    const Float4 plusMinus { 1.0f, -1.0f, 1.0f, -1.0f };
+    const Float4 plusPlusMinusMinus { 1.0f, 1.0f, -1.0f, -1.0f };
+    float* const storage = lineStorage.data();
+
+    for (int start = 0; start < numSamples; start += chunkSamples)
+    {
+        const int count = std::min (chunkSamples, numSamples - start);
+        float* const chunkLeft = left + start;
+        float* const chunkRight = right + start;
+
+        for (int k = 0; k < count; ++k)
+            chunkMono[(size_t) k] = 0.5f * (chunkLeft[k] + chunkRight[k]);
+
+        diffuse (chunkMono.data(), count);
+        runModulation (chunkSin.data(), chunkCos.data(), count);
+
+        for (int k = 0; k < count; ++k)
         {
-            currentDelay[i] += (targetDelay[i] - currentDelay[i]) * delaySmoothing;
+            const auto m = chunkMono[(size_t) k];
+            const auto lfoSin = chunkSin[(size_t) k];
+            const auto lfoCos = chunkCos[(size_t) k];
 
-            const int length = lineLength[i];
-            auto delay = currentDelay[i] + modulationDepth * std::sin ((float) i * quarterPi + lfoPhase);
-            delay = delay < minDelaySamples ? minDelaySamples : std::min ((float) (length - guardSamples), delay);
-
-            if (length <= minBufferSamples)
+            alignas (16) std::array<std::int32_t, numLines> index;
+            Lanes fraction, tap;
+            for (int g = 0; g < 2; ++g)
             {
-                tap[i] = 0.0f;
-                continue;
+                current.v[g] += (target.v[g] - current.v[g]) * delaySmoothing;
+                auto delay = current.v[g] + modulationDepth * (lfoSin * cosRotation.v[g] + lfoCos * sinRotation.v[g]);
+                delay = select (delay < minDelaySamples, fastmath::broadcast (minDelaySamples), fastmath::min (longest.v[g], delay));
+
+                auto r = position.v[g] - delay;
+                r = select (r < 0.0f, r + length.v[g], r);
+                const auto whole = fastmath::truncateToInt (r);
+                fraction.v[g] = r - fastmath::toFloat (whole);
+                std::memcpy (index.data() + 4 * g, &whole, sizeof whole);
             }
 
-            auto r = (float) writePos[i] - delay;
-            while (r < 0.0f)
-                r += (float) length;
-
-            auto k = (int) r;
-            if (k >= length) // r rounded up to the length itself
+            alignas (16) std::array<float, numLines> here, next;
+            for (size_t i = 0; i < (size_t) numLines; ++i)
             {
-                k -= length;
-                r -= (float) length;
+                const float* line = storage + lineStart[i] + index[i];
+                here[i] = line[0];
+                next[i] = line[1];
+            }
+            const auto a = Lanes::load (here.data());
+            const auto b = Lanes::load (next.data());
+            for (int g = 0; g < 2; ++g)
+                tap.v[g] = a.v[g] + (b.v[g] - a.v[g]) * fraction.v[g];
+
+            const auto& t0 = tap.v[0];
+            const auto& t1 = tap.v[1];
+            const auto outL = hadamardScale * (t0[0] - t0[1] + t0[2] - t0[3] + t1[0] - t1[1] + t1[2] - t1[3]);
+            const auto outR = hadamardScale * (t0[0] + t0[1] - t0[2] - t0[3] + t1[0] + t1[1] - t1[2] - t1[3]);
+
+            // Fast Walsh-Hadamard transform in natural order: strides 1 and 2 inside each group, 4 across.
+            Lanes f;
+            for (int g = 0; g < 2; ++g)
+            {
+                auto x = tap.v[g] * gain.v[g];
+                x = __builtin_shufflevector (x, x, 0, 0, 2, 2) + __builtin_shufflevector (x, x, 1, 1, 3, 3) * plusMinus;
+                x = __builtin_shufflevector (x, x, 0, 1, 0, 1) + __builtin_shufflevector (x, x, 2, 3, 2, 3) * plusPlusMinusMinus;
+                f.v[g] = x;
+            }
+            const auto sum = f.v[0] + f.v[1];
+            const auto difference = f.v[0] - f.v[1];
+            f.v[0] = sum;
+            f.v[1] = difference;
+
+            alignas (16) std::array<float, numLines> written;
+            for (int g = 0; g < 2; ++g)
+            {
+                const auto y = dampG.v[g] * (f.v[g] * hadamardScale) + dampP.v[g] * dampS.v[g];
+                dampS.v[g] = y;
+                const auto z = lowG.v[g] * y + lowP.v[g] * lowS.v[g];
+                lowS.v[g] = z;
+                const auto v = fastmath::tanh (saturatorDrive * (y - lowCutAmount * z)) * saturatorMakeup;
+                const auto out = sign.v[g] * m + v;
+                std::memcpy (written.data() + 4 * g, &out, sizeof out);
+
+                const auto advanced = position.v[g] + 1.0f;
+                position.v[g] = select (advanced < length.v[g], advanced, fastmath::broadcast (0.0f));
             }
 
-            const auto& line = lines[i];
-            const auto a = line[(size_t) k];
-            const auto b = line[(size_t) (k + 1 < length ? k + 1 : 0)];
-            tap[i] = a + (b - a) * (r - (float) k);
+            for (size_t i = 0; i < (size_t) numLines; ++i)
+            {
+                float* line = storage + lineStart[i];
+                const int pos = writePos[i];
+                line[pos] = written[i];
+                line[pos == 0 ? lineLength[i] : pos] = written[i]; // keep the mirror of slot 0
+                writePos[i] = pos + 1 < lineLength[i] ? pos + 1 : 0;
+            }
+
+            // Both reads first: in mono both pointers name one channel, which ends as the right sum.
+            const auto inL = chunkLeft[k];
+            const auto inR = chunkRight[k];
+            chunkLeft[k] = inL + outputGain * outL;
+            chunkRight[k] = inR + outputGain * outR;
         }
-
-        const auto outL = hadamardScale * (tap[0] - tap[1] + tap[2] - tap[3] + tap[4] - tap[5] + tap[6] - tap[7]);
-        const auto outR = hadamardScale * (tap[0] + tap[1] - tap[2] - tap[3] + tap[4] + tap[5] - tap[6] - tap[7]);
-
-        for (size_t i = 0; i < (size_t) numLines; ++i)
-            f[i] = tap[i] * feedbackGain[i];
-
-        for (size_t h = 1; h < (size_t) numLines; h *= 2)
-            for (size_t start = 0; start < (size_t) numLines; start += 2 * h)
-                for (size_t j = start; j < start + h; ++j)
-                {
-                    const auto a = f[j];
-                    const auto b = f[j + h];
-                    f[j] = a + b;
-                    f[j + h] = a - b;
-                }
-
-        for (auto& x : f)
-            x *= hadamardScale;
-
-        for (size_t i = 0; i < (size_t) numLines; ++i)
-        {
-            const auto y = dampingFilter[i].process (f[i]);
-            const auto z = lowFilter[i].process (y);
-            const auto v = std::tanh (saturatorDrive * (y - lowCutAmount * z)) * saturatorMakeup;
-            const auto sign = (i % 2 == 0) ? 1.0f : -1.0f;
-
-            lines[i][(size_t) writePos[i]] = sign * hadamardScale * m + v;
-            if (++writePos[i] >= lineLength[i])
-                writePos[i] = 0;
-        }
-
-        left[n] = inL + outputGain * outL;
-        right[n] = inR + outputGain * outR;
-
-        lfoPhase += lfoIncrement;
-        if (lfoPhase > twoPi)
-            lfoPhase -= twoPi;
     }
+
+    current.store (currentDelay.data());
+    dampS.store (dampingState.data());
+    lowS.store (lowState.data());
 }
 } // namespace quarrick

@@ -28,26 +28,45 @@ public:
     const std::array<float, numLines>& getCurrentDelays() const noexcept { return currentDelay; }
     const std::array<int, numLines>& getLineLengths() const noexcept { return lineLength; }
     const std::array<int, numDiffusers>& getDiffuserLengths() const noexcept { return diffuserLength; }
-    const std::array<OnePole, numLines>& getDampingFilters() const noexcept { return dampingFilter; }
+    std::array<OnePole, numLines> getDampingFilters() const noexcept;
 
 private:
+    // Work is done in chunks: the diffusers and the modulation run ahead over a chunk, then the
+    // network runs sample by sample on all eight lines at once.
+    static constexpr int chunkSamples = 64;
+
+    void diffuse (float* mono, int numSamples) noexcept;
+    void runModulation (float* sinOut, float* cosOut, int numSamples) noexcept;
+
     bool prepared = false;
     double sampleRate = 48000.0;
-    std::array<std::vector<float>, numLines> lines;
+
+    // All lines in one buffer; each line keeps one extra slot mirroring its first sample, so an
+    // interpolated read never wraps.
+    std::vector<float> lineStorage;
+    std::array<int, numLines> lineStart {};
     std::array<int, numLines> lineLength {};
-    std::array<int, numLines> writePos {};
-    std::array<float, numLines> currentDelay {};
-    std::array<float, numLines> targetDelay {};
-    std::array<float, numLines> feedbackGain {};
+    alignas (32) std::array<int, numLines> writePos {};
+    alignas (32) std::array<float, numLines> currentDelay {};
+    alignas (32) std::array<float, numLines> targetDelay {};
+    alignas (32) std::array<float, numLines> feedbackGain {};
+    alignas (32) std::array<float, numLines> maxDelay {};
+    alignas (32) std::array<float, numLines> lengthAsFloat {};
+    alignas (32) std::array<float, numLines> dampingGain { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+    alignas (32) std::array<float, numLines> dampingPole {}, dampingState {};
+    alignas (32) std::array<float, numLines> lowGain { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+    alignas (32) std::array<float, numLines> lowPole {}, lowState {};
     float delaySmoothing = 0.002f;
-    std::array<OnePole, numLines> dampingFilter {};
-    std::array<OnePole, numLines> lowFilter {};
+
     std::array<std::vector<float>, numDiffusers> diffusers;
     std::array<int, numDiffusers> diffuserLength {};
     std::array<int, numDiffusers> diffuserPos {};
     float diffusion = 0.58f;
+
     float lfoPhase = 0.0f;
     float lfoIncrement = 0.0f;
     float modulationDepth = 24.0f;
+
+    alignas (32) std::array<float, chunkSamples> chunkMono {}, chunkSin {}, chunkCos {};
 };
 } // namespace quarrick
