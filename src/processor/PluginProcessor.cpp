@@ -247,6 +247,7 @@ void QuarrickSpaceAudioProcessor::applyFactoryProgram (int index)
     setParameterPlain (ids::killDry, p.killDry ? 1.0f : 0.0f);
 
     currentProgramName = p.name;
+    hostSync.announceIfOffMessageThread();
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "dsp/SpaceEngine.h"
+#include "processor/HostParameterSync.h"
 
 /** The plug-in: parameters, state, programs and preset files around the audio engine. */
 class QuarrickSpaceAudioProcessor : public juce::AudioProcessor
@@ -84,6 +85,7 @@ private:
 
     quarrick::SpaceEngine engine;
     juce::String currentProgramName { "Default" };
+    quarrick::HostParameterSync hostSync { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuarrickSpaceAudioProcessor)
 };
