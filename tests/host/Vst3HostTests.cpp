@@ -27,12 +27,15 @@ std::vector<juce::String> expectedTexts (const ProgramTexts& program)
     return { program.texts.begin(), program.texts.end() };
 }
 
-/** The plug-in may tell the host asynchronously, as it does from its own message thread. */
+/** The plug-in tells the host from its own message thread, so the host learns asynchronously.
+    The host then forwards those values to the controller on its next 60 Hz flush; let that pass
+    too, or a knob moved in between would be overwritten by the flush. */
 std::vector<juce::String> hostTextsOnceSettled (juce::AudioProcessor& instance, const ProgramTexts& program)
 {
     const auto expected = expectedTexts (program);
-    for (int attempt = 0; attempt < 40 && hostTexts (instance) != expected; ++attempt)
+    for (int attempt = 0; attempt < 80 && hostTexts (instance) != expected; ++attempt)
         pumpMessages (25);
+    pumpMessages (100);
     return hostTexts (instance);
 }
 } // namespace
