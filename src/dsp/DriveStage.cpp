@@ -1,5 +1,8 @@
 #include "DriveStage.h"
 
+#include <cstring>
+#include "FastMath.h"
+
 namespace quarrick
 {
 namespace
@@ -62,7 +65,7 @@ void DriveStage::process (juce::AudioBuffer<float>& buffer, int numChannels, int
     const float bias = 0.18f * drive;
     const float postGain = 1.0f / (1.0f + 0.65f * drive);
     // Subtracting tanh(bias) keeps silence at exactly 0 despite the asymmetric curve.
-    const float offset = std::tanh (bias);
+    const float offset = fastmath::tanh (bias);
 
     auto& oversampler = numChannels == 1 ? monoOversampler : stereoOversampler;
     juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) numChannels, (size_t) numSamples);
@@ -71,8 +74,17 @@ void DriveStage::process (juce::AudioBuffer<float>& buffer, int numChannels, int
     for (size_t ch = 0; ch < upsampled.getNumChannels(); ++ch)
     {
         auto* data = upsampled.getChannelPointer (ch);
-        for (size_t i = 0; i < upsampled.getNumSamples(); ++i)
-            data[i] = (std::tanh (preGain * data[i] + bias) - offset) * postGain;
+        const auto numUpsampled = upsampled.getNumSamples();
+        size_t i = 0;
+        for (; i + 4 <= numUpsampled; i += 4)
+        {
+            fastmath::Float4 x;
+            std::memcpy (&x, data + i, sizeof x);
+            x = (fastmath::tanh (preGain * x + bias) - offset) * postGain;
+            std::memcpy (data + i, &x, sizeof x);
+        }
+        for (; i < numUpsampled; ++i)
+            data[i] = (fastmath::tanh (preGain * data[i] + bias) - offset) * postGain;
     }
     oversampler.processSamplesDown (block);
 

@@ -1,5 +1,7 @@
 #include "TapeDelay.h"
 
+#include "FastMath.h"
+
 namespace quarrick
 {
 namespace
@@ -9,13 +11,53 @@ namespace
     constexpr float saturatorLevel = 0.87f;
 } // namespace
 
-void TapeDelay::prepare (double sampleRate, int maxBlockSize)
+void TapeDelay::Line::setMaximumDelay (int maxDelaySamples)
+{
+    maxDelay = std::max (0, maxDelaySamples);
+    totalSize = std::max (4, maxDelay + 1);
+    for (auto& buffer : buffers)
+        buffer.assign ((size_t) totalSize, 0.0f);
+    position.fill (0);
+}
+
+void TapeDelay::Line::reset() noexcept
+{
+    for (auto& buffer : buffers)
+        std::fill (buffer.begin(), buffer.end(), 0.0f);
+    position.fill (0);
+}
+
+void TapeDelay::Line::setDelay (float newDelay) noexcept
+{
+    delay = juce::jlimit (0.0f, (float) maxDelay, newDelay);
+    whole = (int) std::floor (delay);
+    fraction = delay - (float) whole;
+}
+
+float TapeDelay::Line::read (size_t channel) const noexcept
+{
+    // Positions run backwards: the sample written d samples ago sits d slots above the position.
+    const auto* buffer = buffers[channel].data();
+    auto first = position[channel] + whole;
+    first = first >= totalSize ? first - totalSize : first;
+    const auto second = first + 1 >= totalSize ? 0 : first + 1;
+    const auto a = buffer[first];
+    return a + fraction * (buffer[second] - a);
+}
+
+void TapeDelay::Line::write (size_t channel, float sample) noexcept
+{
+    auto& pos = position[channel];
+    buffers[channel][(size_t) pos] = sample;
+    pos = pos == 0 ? totalSize - 1 : pos - 1;
+}
+
+void TapeDelay::prepare (double sampleRate, int)
 {
     const auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
     maxDelaySamples = (int) std::ceil (maxDelaySeconds * rate);
 
-    line.setMaximumDelayInSamples (maxDelaySamples);
-    line.prepare ({ rate, (juce::uint32) std::max (1, maxBlockSize), 2 });
+    line.setMaximumDelay (maxDelaySamples);
 
     for (auto& tone : lowTone)
         tone.setLowpassCorner (lowToneHz, rate);
@@ -66,22 +108,13 @@ void TapeDelay::snapTargets (const Targets& targets) noexcept
 float TapeDelay::applyTone (size_t channel, float tap) noexcept
 {
     const float highPassed = tap - lowTone[channel].process (tap);
-    const float toned = highTone[channel].process (highPassed);
-    return saturatorLevel * std::tanh (saturatorDrive * toned);
+    return highTone[channel].process (highPassed);
 }
 
-void TapeDelay::process (const juce::AudioBuffer<float>& driven, juce::AudioBuffer<float>& output,
-                         int numChannels, int numSamples, const std::atomic<float>& width) noexcept
+template <bool stereo>
+void TapeDelay::processBlock (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                              int numSamples, const std::atomic<float>& width) noexcept
 {
-    numChannels = std::min ({ numChannels, 2, driven.getNumChannels(), output.getNumChannels() });
-    if (numChannels <= 0 || maxDelaySamples <= 0)
-        return;
-
-    const bool stereo = numChannels > 1;
-    const auto* inLeft = driven.getReadPointer (0);
-    const auto* inRight = stereo ? driven.getReadPointer (1) : nullptr;
-    auto* outLeft = output.getWritePointer (0);
-    auto* outRight = stereo ? output.getWritePointer (1) : nullptr;
     const auto maxDelay = (float) maxDelaySamples;
 
     for (int i = 0; i < numSamples; ++i)
@@ -92,31 +125,49 @@ void TapeDelay::process (const juce::AudioBuffer<float>& driven, juce::AudioBuff
         const float pp = pingPongSmoothed.getNextValue();
         line.setDelay (juce::jlimit (0.0f, maxDelay, delayTimeSmoothed.getNextValue()));
 
-        // Taps are read before this sample is written.
-        const float rawLeft = line.popSample (0);
-        const float d = applyTone (0, rawLeft);
+        // Taps are read before this sample is written; both channels share one tanh.
+        const float rawLeft = line.read (0);
+        const float rawRight = stereo ? line.read (1) : 0.0f;
+        const auto toned = fastmath::Float4 { applyTone (0, rawLeft), stereo ? applyTone (1, rawRight) : 0.0f, 0.0f, 0.0f };
+        const auto saturated = saturatorLevel * fastmath::tanh (saturatorDrive * toned);
+        const float d = saturated[0];
         const float l = inLeft[i];
 
-        if (stereo)
+        if constexpr (stereo)
         {
-            const float e = applyTone (1, line.popSample (1));
+            const float e = saturated[1];
             const float r = inRight[i];
 
             const float wc = juce::jlimit (0.0f, 1.0f, w);
             const float g = wc > 0.0f ? wc * e + (1.0f - wc) * d : d;
             const float f = wc > 0.0f ? wc * d + (1.0f - wc) * e : e;
 
-            line.pushSample (0, 0.5f * (l + r) * pp + (1.0f - pp) * l + fb * ((1.0f - pp) * g + pp * f));
-            line.pushSample (1, (1.0f - pp) * r + fb * ((1.0f - pp) * f + pp * g));
+            line.write (0, 0.5f * (l + r) * pp + (1.0f - pp) * l + fb * ((1.0f - pp) * g + pp * f));
+            line.write (1, (1.0f - pp) * r + fb * ((1.0f - pp) * f + pp * g));
             outLeft[i] = mix * d;
             outRight[i] = mix * e;
         }
         else
         {
+            juce::ignoreUnused (inRight, outRight, w);
             // Mono ping-pong feeds back the untoned tap.
-            line.pushSample (0, 0.5f * l * pp + (1.0f - pp) * l + fb * ((1.0f - pp) * d + pp * rawLeft));
+            line.write (0, 0.5f * l * pp + (1.0f - pp) * l + fb * ((1.0f - pp) * d + pp * rawLeft));
             outLeft[i] = mix * d;
         }
     }
+}
+
+void TapeDelay::process (const juce::AudioBuffer<float>& driven, juce::AudioBuffer<float>& output,
+                         int numChannels, int numSamples, const std::atomic<float>& width) noexcept
+{
+    numChannels = std::min ({ numChannels, 2, driven.getNumChannels(), output.getNumChannels() });
+    if (numChannels <= 0 || maxDelaySamples <= 0)
+        return;
+
+    if (numChannels > 1)
+        processBlock<true> (driven.getReadPointer (0), driven.getReadPointer (1), output.getWritePointer (0),
+                            output.getWritePointer (1), numSamples, width);
+    else
+        processBlock<false> (driven.getReadPointer (0), nullptr, output.getWritePointer (0), nullptr, numSamples, width);
 }
 } // namespace quarrick
