@@ -309,3 +309,18 @@ TEST (EditorLifetime, OpeningAndClosingAHundredTimesLeavesNothingBehind)
     setPlain (processor, ids::killDry, 1.0f);
     processor.applyFactoryProgram (6);
 }
+
+TEST (KnobWithCaption, UnknownParameterShowsItsCaptionAndChangesNothing)
+{
+    QuarrickSpaceAudioProcessor processor;
+    KnobWithCaption k (processor, "noSuchParameter", "GHOST");
+    k.setSize (76, 192);
+
+    EXPECT_EQ (k.getCaptionLabel().getText(), "GHOST");
+    EXPECT_FALSE (k.getSlider().getProperties().contains ("valueText"));
+    EXPECT_FALSE (k.getSlider().isDoubleClickReturnEnabled());
+
+    k.getSlider().setValue (5.0, juce::sendNotificationSync);
+    for (auto* parameter : processor.getParameters())
+        EXPECT_FLOAT_EQ (parameter->getValue(), parameter->getDefaultValue()) << parameter->getName (32);
+}
