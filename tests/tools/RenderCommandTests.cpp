@@ -177,6 +177,34 @@ TEST_F (RenderCommand, FixedTailAndTempoAndBlockSizeReachTheRender)
     EXPECT_NE (r.out.find ("0.30 s (0.30 s + 0.00 s tail)"), std::string::npos) << r.out;
 }
 
+TEST_F (RenderCommand, HostTempoReachesTheSyncedDelay)
+{
+    const auto input = writeTone ("in.wav", 2, 24, 0.2);
+    auto render = [&] (const char* name, juce::StringArray extra) {
+        juce::StringArray args { input.getFullPathName(), "-o", path (name), "--program", "Space Echo", "--tail", "1" };
+        args.addArray (extra);
+        const auto r = run (args);
+        EXPECT_EQ (r.status, exitOk) << r.err;
+        const auto reader = open (dir.getChildFile (name));
+        return reader != nullptr ? readAll (*reader) : juce::AudioBuffer<float>();
+    };
+
+    const auto byDefault = render ("default.wav", {});
+    const auto at120 = render ("120.wav", { "--bpm", "120" });
+    const auto at90 = render ("90.wav", { "--bpm", "90" });
+    ASSERT_EQ (byDefault.getNumSamples(), at90.getNumSamples());
+
+    float differenceAt120 = 0.0f, differenceAt90 = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < byDefault.getNumSamples(); ++i)
+        {
+            differenceAt120 = std::max (differenceAt120, std::abs (byDefault.getSample (ch, i) - at120.getSample (ch, i)));
+            differenceAt90 = std::max (differenceAt90, std::abs (byDefault.getSample (ch, i) - at90.getSample (ch, i)));
+        }
+    EXPECT_EQ (differenceAt120, 0.0f) << "120 BPM is the default tempo";
+    EXPECT_GT (differenceAt90, 0.01f) << "the echoes move with the tempo";
+}
+
 TEST_F (RenderCommand, AppliesProgramThenPresetThenSettings)
 {
     const auto preset = dir.getChildFile ("mine.xml");
