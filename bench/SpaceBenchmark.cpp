@@ -19,15 +19,9 @@ constexpr int benchBlockSizes[] = { 64, 512 };
 
 struct Settings
 {
-    double seconds = 5.0;       // of audio per timed run
-    int runs = 5;               // the median is reported
+    double seconds = 3.0;       // of audio per timed run
+    int runs = 7;               // the median is reported
     double warmUpSeconds = 1.0; // fills the delay lines and the reverb before timing
-};
-
-struct Figures
-{
-    double nsPerFrame = 0.0;
-    double realTimeFactor = 0.0;
 };
 
 class FixedTempo final : public juce::AudioPlayHead
@@ -61,58 +55,57 @@ private:
     int position = 0;
 };
 
-/** Runs process over the signal: a warm-up, then the median of timed runs. */
-Figures measure (double rate, int blockSize, const Settings& settings, LoopedSignal& signal,
-                 const std::function<void (juce::AudioBuffer<float>&)>& process)
+/** Something to time: a block callback and the signal it is fed. */
+struct Subject
+{
+    juce::String name;
+    std::function<void (juce::AudioBuffer<float>&)> process;
+    std::unique_ptr<LoopedSignal> signal;
+    std::vector<double> nsPerFrame {};
+    double medianNsPerFrame = 0.0, medianRatio = 0.0;
+};
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+/** Times every subject in turn, run after run, so that a busy moment of a shared machine falls on
+    all of them alike. Each figure is the median of its runs; each ratio is the median of the
+    per-run ratios to the first subject, the yardstick. */
+void measure (std::vector<Subject>& subjects, double rate, int blockSize, const Settings& settings)
 {
     const auto blocksFor = [&] (double seconds) { return std::max (1, (int) (seconds * rate / blockSize)); };
 
-    for (int b = blocksFor (settings.warmUpSeconds); --b >= 0;)
-        process (signal.next());
+    for (auto& s : subjects)
+        for (int b = blocksFor (settings.warmUpSeconds); --b >= 0;)
+            s.process (s.signal->next());
 
-    std::vector<double> nsPerFrame;
     const int blocks = blocksFor (settings.seconds);
     for (int run = 0; run < settings.runs; ++run)
     {
-        const auto start = std::chrono::steady_clock::now();
-        for (int b = 0; b < blocks; ++b)
-            process (signal.next());
-        const auto ns = std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count();
-        nsPerFrame.push_back (ns / ((double) blocks * blockSize));
+        for (auto& s : subjects)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            for (int b = 0; b < blocks; ++b)
+                s.process (s.signal->next());
+            const auto ns = std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count();
+            s.nsPerFrame.push_back (ns / ((double) blocks * blockSize));
+        }
     }
 
-    std::sort (nsPerFrame.begin(), nsPerFrame.end());
-    const auto median = nsPerFrame[nsPerFrame.size() / 2];
-    return { median, 1.0e9 / (median * rate) };
+    for (auto& s : subjects)
+    {
+        std::vector<double> ratios;
+        for (size_t run = 0; run < s.nsPerFrame.size(); ++run)
+            ratios.push_back (s.nsPerFrame[run] / subjects.front().nsPerFrame[run]);
+        s.medianRatio = median (ratios);
+        s.medianNsPerFrame = median (s.nsPerFrame);
+    }
 }
 
-Figures measureProgram (int program, double rate, int blockSize, const Settings& settings)
-{
-    QuarrickSpaceAudioProcessor processor;
-    FixedTempo tempo;
-    processor.setPlayHead (&tempo);
-    processor.setCurrentProgram (program);
-    processor.setRateAndBufferSizeDetails (rate, blockSize);
-    processor.prepareToPlay (rate, blockSize);
-
-    LoopedSignal signal (rate, blockSize);
-    juce::MidiBuffer midi;
-    return measure (rate, blockSize, settings, signal, [&] (juce::AudioBuffer<float>& b) { processor.processBlock (b, midi); });
-}
-
-Figures measureJuceReverb (double rate, int blockSize, const Settings& settings)
-{
-    juce::dsp::Reverb reverb; // default parameters: room 0.5, damping 0.5, wet 0.33, dry 0.4
-    reverb.prepare ({ rate, (juce::uint32) blockSize, 2 });
-
-    LoopedSignal signal (rate, blockSize);
-    return measure (rate, blockSize, settings, signal, [&] (juce::AudioBuffer<float>& b) {
-        juce::dsp::AudioBlock<float> block (b);
-        reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
-    });
-}
-
-/** Cost of a block while the engine sleeps on silence, in ns per block. */
+/** Cost of a block while the engine sleeps on silence, in ns per block; -1 if it never fell asleep. */
 double measureSleepingBlock (double rate, int blockSize, const Settings& settings)
 {
     QuarrickSpaceAudioProcessor processor;
@@ -141,21 +134,57 @@ double measureSleepingBlock (double rate, int blockSize, const Settings& setting
         }
         nsPerBlock.push_back (std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count() / blocks);
     }
-    std::sort (nsPerBlock.begin(), nsPerBlock.end());
-    return nsPerBlock[nsPerBlock.size() / 2];
+    return median (nsPerBlock);
 }
 
-void printRow (const char* name, double rate, int blockSize, const Figures& f, const Figures& yardstick)
+void printRow (const Subject& s, double rate, int blockSize)
 {
-    std::printf ("%-18s %6.1f %6d %10.1f %10.0f %8.2f %10.2f\n", name, rate / 1000.0, blockSize, f.nsPerFrame,
-                 f.realTimeFactor, 100.0 / f.realTimeFactor, f.nsPerFrame / yardstick.nsPerFrame);
+    const auto realTimeFactor = 1.0e9 / (s.medianNsPerFrame * rate);
+    std::printf ("%-18s %6.1f %6d %10.1f %10.0f %8.2f %10.2f\n", s.name.toRawUTF8(), rate / 1000.0, blockSize,
+                 s.medianNsPerFrame, realTimeFactor, 100.0 / realTimeFactor, s.medianRatio);
+}
+
+void measureConfiguration (double rate, int blockSize, const Settings& settings)
+{
+    FixedTempo tempo;
+    juce::MidiBuffer midi;
+    std::vector<Subject> subjects;
+
+    juce::dsp::Reverb reverb; // default parameters: room 0.5, damping 0.5, wet 0.33, dry 0.4
+    reverb.prepare ({ rate, (juce::uint32) blockSize, 2 });
+    subjects.push_back ({ "juce::dsp::Reverb",
+                          [&reverb] (juce::AudioBuffer<float>& b)
+                          {
+                              juce::dsp::AudioBlock<float> block (b);
+                              reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
+                          },
+                          std::make_unique<LoopedSignal> (rate, blockSize) });
+
+    std::vector<std::unique_ptr<QuarrickSpaceAudioProcessor>> processors;
+    for (size_t p = 0; p < quarrick::factoryPrograms.size(); ++p)
+    {
+        auto& processor = *processors.emplace_back (std::make_unique<QuarrickSpaceAudioProcessor>());
+        processor.setPlayHead (&tempo);
+        processor.setCurrentProgram ((int) p);
+        processor.setRateAndBufferSizeDetails (rate, blockSize);
+        processor.prepareToPlay (rate, blockSize);
+        subjects.push_back ({ quarrick::factoryPrograms[p].name,
+                              [&processor, &midi] (juce::AudioBuffer<float>& b) { processor.processBlock (b, midi); },
+                              std::make_unique<LoopedSignal> (rate, blockSize) });
+    }
+
+    measure (subjects, rate, blockSize, settings);
+    for (const auto& s : subjects)
+        printRow (s, rate, blockSize);
+    std::printf ("\n");
+    std::fflush (stdout);
 }
 
 int usage()
 {
     std::fprintf (stderr, "Usage: quarrick-bench [--seconds S] [--runs N] [--quick]\n"
-                          "  --seconds S  audio per timed run (default 5)\n"
-                          "  --runs N     timed runs per figure, the median is shown (default 5)\n"
+                          "  --seconds S  audio per timed run (default 3)\n"
+                          "  --runs N     timed runs per figure, the median is shown (default 7)\n"
                           "  --quick      0.2 s and 1 run: checks that it runs, figures are rough\n");
     return 2;
 }
@@ -181,23 +210,14 @@ int main (int argc, char** argv)
 
     std::printf ("Quarrick Space %s on %s, %d cores\n", JucePlugin_VersionString, juce::SystemStats::getCpuModel().toRawUTF8(),
                  juce::SystemStats::getNumCpus());
-    std::printf ("Stereo demo signal, %.1f s per run, median of %d runs. \"%% core\": share of one core at real time;\n"
-                 "\"x Reverb\": cost relative to juce::dsp::Reverb at the same rate and block size.\n\n",
+    std::printf ("Stereo demo signal, %.1f s per run, median of %d runs taken in turns. \"%% core\": share of one core\n"
+                 "at real time; \"x Reverb\": cost relative to juce::dsp::Reverb in the same runs.\n\n",
                  settings.seconds, settings.runs);
     std::printf ("%-18s %6s %6s %10s %10s %8s %10s\n", "program", "kHz", "block", "ns/frame", "x realtime", "% core", "x Reverb");
 
     for (const auto rate : benchRates)
-    {
         for (const auto blockSize : benchBlockSizes)
-        {
-            const auto yardstick = measureJuceReverb (rate, blockSize, settings);
-            printRow ("juce::dsp::Reverb", rate, blockSize, yardstick, yardstick);
-            for (size_t p = 0; p < quarrick::factoryPrograms.size(); ++p)
-                printRow (quarrick::factoryPrograms[p].name, rate, blockSize, measureProgram ((int) p, rate, blockSize, settings), yardstick);
-            std::printf ("\n");
-            std::fflush (stdout);
-        }
-    }
+            measureConfiguration (rate, blockSize, settings);
 
     std::printf ("%-18s %6s %6s %10s %10s\n", "asleep on silence", "kHz", "block", "ns/block", "ns/frame");
     for (const auto rate : benchRates)
