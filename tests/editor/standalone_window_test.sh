@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Opens the Standalone app in a real X window under Xvfb, clicks "PARALLEL" and "KILL DRY" with
-# synthesised X events, closes the window (which saves the state), opens the app again and checks
-# from screenshots that both switches came back on.
+# Opens the Standalone app in a real X window under Xvfb, checks the version tooltip, clicks
+# "PARALLEL" and "KILL DRY" with synthesised X events, closes the window (which saves the state),
+# opens the app again and checks from screenshots that both switches came back on.
 # Usage: standalone_window_test.sh <path to the Standalone executable> [output folder]
 set -euo pipefail
 
@@ -92,6 +92,20 @@ launch start
 expect start 690 118 "$serialLit" 6
 expect start 772 118 "$unlit" 6
 expect start 481 529 "$pillOff" 6
+
+# Resting on the product chip brings up the version tooltip (after 700 ms) just below the header.
+tipArea() { "$im_convert" "$out/$1.png" -crop "200x34+$(( ox + 600 ))+$(( oy + 44 ))" +repage "$out/$1-tip.png"; }
+xdotool mousemove --sync "$(( ox + 400 ))" "$(( oy + 150 ))"
+sleep 0.3
+shoot before-tip
+xdotool mousemove --sync "$(( ox + 796 ))" "$(( oy + 42 ))"
+sleep 1.5
+shoot tip
+tipArea before-tip
+tipArea tip
+changed=$("$im_convert" "$out/before-tip-tip.png" "$out/tip-tip.png" -compose difference -composite \
+          -threshold 10% -format "%[fx:round(mean*w*h)]" info:-)
+[ "$changed" -gt 300 ] || fail "no tooltip appeared over the product chip ($changed pixels changed)"
 
 clickAt 810 118   # "PARALLEL"
 clickAt 519 529   # "KILL DRY"
