@@ -11,3 +11,14 @@ elseif(QUARRICK_SANITIZE STREQUAL "thread")
 elseif(NOT QUARRICK_SANITIZE STREQUAL "")
     message(FATAL_ERROR "QUARRICK_SANITIZE must be empty, address or thread")
 endif()
+
+# QUARRICK_BUILD_FUZZERS: libFuzzer targets (clang). Everything is built with coverage feedback so
+# the fuzzers see into JUCE and our code; combine with QUARRICK_SANITIZE=address.
+option(QUARRICK_BUILD_FUZZERS "Build the libFuzzer targets (clang only)" OFF)
+
+if(QUARRICK_BUILD_FUZZERS)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "QUARRICK_BUILD_FUZZERS needs clang: configure with CC=clang CXX=clang++")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Sanitizer runs, each in its own clang build folder (JUCE is compiled again for each):
+#   address: the unit tests and the host tests (which load the ASan-built VST3 and LV2 bundles)
+#            under AddressSanitizer + UndefinedBehaviorSanitizer; the fuzzers are built here too.
+#   thread:  the concurrency stress tests under ThreadSanitizer.
+# Usage: scripts/sanitizers.sh [address|thread|all]   (default all)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mode=${1:-all}
+jobs=${QUARRICK_JOBS:-$(nproc 2>/dev/null || echo 2)}
+root=$PWD
+
+# -O1 with line tables: readable reports at a fraction of a debug build's compile time.
+configure() {
+    local dir=$1; shift
+    CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        "-DCMAKE_C_FLAGS_RELEASE=-O1 -gline-tables-only -DNDEBUG" \
+        "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -gline-tables-only -DNDEBUG" "$@" >/dev/null
+}
+
+timed() {
+    local what=$1; shift
+    local start=$(date +%s)
+    "$@"
+    echo "sanitizers: $what took $(( $(date +%s) - start )) s"
+}
+
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp"
+
+if [ "$mode" = address ] || [ "$mode" = all ]; then
+    configure build-asan -DQUARRICK_SANITIZE=address -DQUARRICK_BUILD_FUZZERS=ON
+    timed "ASan+UBSan build" cmake --build build-asan --parallel "$jobs" \
+        --target quarrick_tests quarrick_host_tests quarrick_fuzzers
+    mkdir -p build-asan/test-output/host-home
+    timed "ASan+UBSan unit tests" build-asan/tests/quarrick_tests --gtest_brief=1
+    timed "ASan+UBSan host tests" env HOME="$root/build-asan/test-output/host-home" \
+        build-asan/tests/host/quarrick_host_tests_artefacts/Release/quarrick_host_tests --gtest_brief=1
+fi
+
+if [ "$mode" = thread ] || [ "$mode" = all ]; then
+    configure build-tsan -DQUARRICK_SANITIZE=thread -DQUARRICK_BUILD_TOOLS=OFF
+    timed "TSan build" cmake --build build-tsan --parallel "$jobs" --target quarrick_tests
+    timed "TSan concurrency stress" build-tsan/tests/quarrick_tests --gtest_filter='ConcurrencyStress.*'
+fi
