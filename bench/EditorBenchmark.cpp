@@ -61,12 +61,25 @@ int main()
     const auto knob = medianMicroseconds (runs, 100, [&] { paintArea (editor, image, sizeKnob); });
     const auto scope = medianMicroseconds (runs, 50, [&] { paintArea (editor, image, layout.scopeArea); });
 
+    // The window's own painting behind the display, which every display repaint redraws too.
+    juce::Component* display = nullptr;
+    for (auto* child : editor.getChildren())
+        if (dynamic_cast<SpaceScope*> (child) != nullptr)
+            display = child;
+
+    if (display != nullptr)
+        display->setVisible (false);
+    const auto behindScope = medianMicroseconds (runs, 50, [&] { paintArea (editor, image, layout.scopeArea); });
+    if (display != nullptr)
+        display->setVisible (true);
+
     std::printf ("Editor costs on the message thread (software renderer, median of %d runs)\n", runs);
     std::printf ("  %-34s %10.1f us\n", "open and close the editor", openClose);
     std::printf ("  %-34s %10.1f us\n", "paint the whole 880 x 580 window", full);
     std::printf ("  %-34s %10.1f us  (%.1f %% of a full paint)\n", "paint one knob slot (SIZE)", knob, 100.0 * knob / full);
     std::printf ("  %-34s %10.1f us  (%.1f %% of a full paint)\n", "paint the spectrum display area", scope,
                  100.0 * scope / full);
+    std::printf ("  %-34s %10.1f us  (window background behind the display)\n", "  of which the editor's own paint", behindScope);
     std::printf ("  at the display's 30 Hz refresh the spectrum repaint takes %.2f %% of one core\n",
                  scope * 30.0 / 1.0e4);
     return 0;
