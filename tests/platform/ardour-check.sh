@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Ardour 7, headless, as a producer's DAW: a session with the plug-in on a stereo track, a factory
+# program and hand-set parameters, saved, given a test signal, rendered with ardour7-export and
+# reopened. Checks the audio of the render (an unprocessed render also exits 0) and the values
+# Ardour shows after reopening.
+# Usage: ardour-check.sh VST3_BUNDLE LV2_BUNDLE [VST3|LV2 ...]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+vst3=$1 lv2=$2
+shift 2
+formats=("${@:-VST3}")
+[ $# -gt 0 ] || formats=(VST3 LV2)
+
+scanner=/usr/lib/ardour7/ardour-vst3-scanner
+for tool in ardour7-lua ardour7-export python3; do
+    command -v "$tool" > /dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+[ -x "$scanner" ] || { echo "SKIP: $scanner is not installed"; exit 77; }
+
+work=$(mktemp -d)
+trap '[ -n "${QS_KEEP:-}" ] || rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# A private HOME: Ardour's configuration, plug-in folders and its VST3 scan cache, fresh every run.
+export HOME=$work/home
+mkdir -p "$HOME/.config/ardour7" "$HOME/.vst3" "$HOME/.lv2"
+cat > "$HOME/.config/ardour7/config" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <Config>
+    <Option name="hide-dummy-backend" value="0"/>
+  </Config>
+</Ardour>
+XML
+# Copies dated in the past: Ardour ignores a cache entry written in the same second as the module.
+cp -r "$vst3" "$HOME/.vst3/Quarrick Space.vst3"
+cp -r "$lv2" "$HOME/.lv2/Quarrick Space.lv2"
+find "$HOME/.vst3" "$HOME/.lv2" -exec touch -d '-1 hour' {} +
+# Headless Ardour reads only this cache: without a fresh scan it silently drops the plug-in.
+LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 "$scanner" -q "$HOME/.vst3/Quarrick Space.vst3" \
+    || fail "ardour-vst3-scanner rejects the bundle"
+
+ardour_lua() {
+    timeout -k 5 120 ardour7-lua "$here/ardour/session.lua" > "$1" 2>&1 || true
+    if grep -q '^FAIL' "$1" || ! grep -q "$2" "$1"; then
+        grep -v -e 'midnam' -e '^\s*\^\?$' -e 'parser error' "$1" | tail -20
+        fail "ardour7-lua $QS_ACTION ($QS_FORMAT)"
+    fi
+}
+
+# The saved values as Ardour shows VST3 controls (normalised): four set by hand, the rest from "Space
+# Echo". Ardour shows LV2 properties only once the plug-in reports them, which JUCE 7 does on change.
+declare -A expect_VST3=([Time]=0.5 [Feedback]=0.3333 [D-Mix]=0.5 [Ping-Pong]=0 [Mix]=0.42
+                        [Low Cut]=0.3194 [Room Size]=0.55 [Kill Dry]=0)
+
+for format in "${formats[@]}"; do
+    echo "== $format"
+    export QS_FORMAT=$format QS_DIR=$work/$format QS_NAME=space
+    QS_ACTION=create ardour_lua "$work/$format-create.log" "^recorded"
+    sources=("$QS_DIR"/interchange/*/audiofiles/*.wav)
+    [ ${#sources[@]} = 2 ] || fail "expected two recorded files, found ${#sources[@]}"
+    python3 "$here/render_check.py" replace "${sources[@]}"
+    rm -rf "$QS_DIR/peaks"
+
+    timeout -k 5 180 ardour7-export -b float -o "$work/$format.wav" "$QS_DIR" space > "$work/$format-export.log" 2>&1 \
+        || { tail -20 "$work/$format-export.log"; fail "ardour7-export ($format)"; }
+    # ardour7-export loads the saved session afresh, so this render also proves the state came back:
+    # the hand-set 1/4 (500 ms at 120 BPM, where "Space Echo" has 1/2), feedback 0.3 (-10.5 dB per
+    # repeat, plus the loop's tone filters) and ping-pong off, with the program's 18 ms pre-delay,
+    # which in serial routing also delays the echo once.
+    python3 "$here/render_check.py" analyse "$work/$format.wav" --echo 0.5 --pre-delay 0.018 --drop 8.5 15 \
+        --min-length 6.0 || fail "the $format render does not carry the effect and its settings"
+
+    QS_ACTION=verify ardour_lua "$work/$format-verify.log" "^value"
+    echo "ok: reopened in ardour7-lua, the plug-in is on its track ($format)"
+    if [ "$format" = VST3 ]; then
+        # Known: Ardour 7.3 re-applies the last factory program when it reopens a VST3 session in
+        # ardour7-lua, after restoring the state, so the hand-set values give way to the program's
+        # (ardour7-export, above, keeps them). Reported, not failed on, until that is resolved.
+        mismatches=""
+        for label in "${!expect_VST3[@]}"; do
+            got=$(sed -n "s/^value $label=//p" "$work/$format-verify.log")
+            python3 -c "import sys; sys.exit(0 if abs(float('$got' or 'nan') - ${expect_VST3[$label]}) < 0.002 else 1)" \
+                || mismatches+=" $label=$got (saved ${expect_VST3[$label]})"
+        done
+        if [ -n "$mismatches" ]; then
+            echo "KNOWN ISSUE: after reopening in ardour7-lua, Ardour shows$mismatches"
+        else
+            echo "ok: after reopening, Ardour shows the program and the hand-set values"
+        fi
+    fi
+done
+echo "Ardour check passed: ${formats[*]}"
