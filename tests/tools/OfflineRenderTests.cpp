@@ -231,6 +231,7 @@ TEST (OfflineRender, AutomaticTailEndsWhenTheProcessorReportsNoneOrAtTheLimit)
         const auto result = renderOffline (probe, input, writer, settings);
         ASSERT_TRUE (result.ok());
         EXPECT_EQ (result.stats.outputSamples, c.expectedLength) << "sleep after " << c.sleepAfterSamples;
+        EXPECT_EQ (result.stats.tailCutAtLimit, c.expectedLength == 2500) << "sleep after " << c.sleepAfterSamples;
         EXPECT_EQ ((juce::int64) writer.channels[0].size(), c.expectedLength);
     }
 }

@@ -117,6 +117,8 @@ RenderResult renderOffline (juce::AudioProcessor& processor, RenderInput& input,
         // A host ends the tail when the plug-in reports none left: our engine does so once asleep.
         if (settings.autoTail && position >= stats.inputSamples && processor.getTailLengthSeconds() <= 0.0)
             break;
+
+        stats.tailCutAtLimit = settings.autoTail && position >= lastFrame;
     }
 
     stats.wallSeconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);

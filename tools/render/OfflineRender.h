@@ -77,6 +77,7 @@ struct RenderStats
     double sampleRateHz = 0.0;
     float inputPeak = 0.0f, outputPeak = 0.0f;
     double wallSeconds = 0.0;
+    bool tailCutAtLimit = false; // the automatic tail still sounded at its limit
 
     double outputSeconds() const noexcept { return sampleRateHz > 0.0 ? (double) outputSamples / sampleRateHz : 0.0; }
     double realTimeFactor() const noexcept { return wallSeconds > 0.0 ? outputSeconds() / wallSeconds : 0.0; }

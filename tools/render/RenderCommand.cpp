@@ -172,7 +172,7 @@ namespace
             line << " with " << options.settings.size() << (options.settings.size() == 1 ? " setting" : " settings");
         line << " to " << quoted (options.outputPath) << ": " << juce::String (stats.outputSeconds(), 2) << " s ("
              << juce::String (inputSeconds, 2) << " s + " << juce::String (stats.outputSeconds() - inputSeconds, 2)
-             << " s tail), stereo, " << rateText (stats.sampleRateHz) << " Hz, "
+             << " s tail" << (stats.tailCutAtLimit ? ", cut at the 40 s limit" : "") << "), stereo, " << rateText (stats.sampleRateHz) << " Hz, "
              << (options.floatOutput ? "32-bit float" : "24-bit") << ", input peak " << peakDbText (stats.inputPeak)
              << ", output peak " << peakDbText (stats.outputPeak) << ", "
              << factorText (stats.realTimeFactor()) << "x real time";
