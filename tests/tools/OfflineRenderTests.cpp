@@ -148,6 +148,7 @@ TEST (OfflineRender, RunsTheProcessorLikeAHostAcrossPartialBlocksAndTheTail)
         const auto result = renderOffline (probe, input, writer, settings, [&] (juce::int64 done) {
             EXPECT_GT (done, lastProgress);
             lastProgress = done;
+            return true;
         });
         ASSERT_TRUE (result.ok()) << result.error;
 
@@ -234,6 +235,19 @@ TEST (OfflineRender, AutomaticTailEndsWhenTheProcessorReportsNoneOrAtTheLimit)
         EXPECT_EQ (result.stats.tailCutAtLimit, c.expectedLength == 2500) << "sleep after " << c.sleepAfterSamples;
         EXPECT_EQ ((juce::int64) writer.channels[0].size(), c.expectedLength);
     }
+}
+
+TEST (OfflineRender, StopsWhenProgressSaysSo)
+{
+    ProbeProcessor probe (1 << 30);
+    BufferInput input (ramp (2, 10000), 1000.0);
+    CollectingWriter writer (1000.0);
+    RenderSettings settings;
+    settings.blockSize = 100;
+    const auto result = renderOffline (probe, input, writer, settings, [] (juce::int64 done) { return done < 300; });
+    EXPECT_EQ (result.error, "interrupted");
+    EXPECT_EQ (result.stats.outputSamples, 300);
+    EXPECT_EQ (probe.releases, 1);
 }
 
 TEST (OfflineRender, ReportsAReadFailure)

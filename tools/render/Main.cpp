@@ -1,4 +1,5 @@
 #include "RenderCommand.h"
+#include <csignal>
 #include <iostream>
 #include <juce_events/juce_events.h>
 #include <unistd.h>
@@ -7,6 +8,10 @@ int main (int argc, char** argv)
 {
     // The processor's parameter tree expects JUCE's message manager to exist.
     juce::ScopedJuceInitialiser_GUI juce;
+
+    // Ctrl-C ends the render cleanly: no temporary file is left behind.
+    std::signal (SIGINT, [] (int) { quarrick::render::requestStop(); });
+    std::signal (SIGTERM, [] (int) { quarrick::render::requestStop(); });
 
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)

@@ -111,8 +111,11 @@ RenderResult renderOffline (juce::AudioProcessor& processor, RenderInput& input,
         position += n;
         stats.outputSamples = position;
 
-        if (progress)
-            progress (position);
+        if (progress && ! progress (position))
+        {
+            result.error = "interrupted";
+            break;
+        }
 
         // A host ends the tail when the plug-in reports none left: our engine does so once asleep.
         if (settings.autoTail && position >= stats.inputSamples && processor.getTailLengthSeconds() <= 0.0)

@@ -91,8 +91,8 @@ struct RenderResult
     bool ok() const noexcept { return error.isEmpty(); }
 };
 
-/** Called after every block with the number of frames rendered so far. */
-using RenderProgress = std::function<void (juce::int64 framesDone)>;
+/** Called after every block with the number of frames rendered so far; returning false stops the render. */
+using RenderProgress = std::function<bool (juce::int64 framesDone)>;
 
 /** Runs the processor over the input as a host would (prepare, blocks with a play head, release)
     and writes stereo output to the writer. The processor's parameters are left as the caller set them. */

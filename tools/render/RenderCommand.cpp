@@ -5,6 +5,7 @@
 #include "ParameterSettings.h"
 #include "RenderOptions.h"
 #include "processor/PluginProcessor.h"
+#include <atomic>
 #include <filesystem>
 
 namespace quarrick::render
@@ -12,6 +13,8 @@ namespace quarrick::render
 namespace
 {
     constexpr const char* toolName = "quarrick-render";
+    std::atomic<bool> stopRequested { false };
+    static_assert (std::atomic<bool>::is_always_lock_free, "requestStop runs in a signal handler");
     constexpr double minFileRateHz = 8000.0, maxFileRateHz = 384000.0;
     constexpr double progressDelaySeconds = 1.0;    // short renders print no progress
     constexpr double progressIntervalSeconds = 0.5;
@@ -116,11 +119,14 @@ namespace
                 err << "\r" << std::string (60, ' ') << "\r" << std::flush;
         }
 
-        void operator() (juce::int64 framesDone)
+        bool operator() (juce::int64 framesDone)
         {
+            if (stopRequested.load())
+                return false;
+
             const auto now = juce::Time::getMillisecondCounterHiRes() * 0.001;
             if (now - startSeconds < progressDelaySeconds || now - lastPrintSeconds < progressIntervalSeconds)
-                return;
+                return true;
 
             const auto seconds = (double) framesDone / sampleRate;
             juce::String line;
@@ -142,11 +148,12 @@ namespace
             else if (decile != lastDecile)
                 err << line << "\n" << std::flush;
             else
-                return;
+                return true;
 
             lastDecile = decile;
             lastPrintSeconds = now;
             printedAny = true;
+            return true;
         }
 
     private:
@@ -243,7 +250,8 @@ namespace
 
         if (! result.ok())
         {
-            failure.message = result.error;
+            failure.message = result.error + ", nothing was written";
+            failure.status = stopRequested.load() ? exitInterrupted : exitFailed;
             return failure.status;
         }
 
@@ -291,6 +299,11 @@ ConfigureResult configureProcessor (QuarrickSpaceAudioProcessor& processor, cons
             return { error, exitBadUsage };
 
     return {};
+}
+
+void requestStop() noexcept
+{
+    stopRequested.store (true);
 }
 
 int runRenderCommand (const juce::StringArray& args, std::ostream& out, std::ostream& err, bool errIsTerminal)

@@ -13,7 +13,11 @@ enum ExitStatus
     exitOk = 0,
     exitFailed = 1,   // a file could not be read or written
     exitBadUsage = 2, // the command line is wrong
+    exitInterrupted = 130,
 };
+
+/** Makes a running render stop and clean up; safe to call from a signal handler. */
+void requestStop() noexcept;
 
 struct ConfigureResult
 {
