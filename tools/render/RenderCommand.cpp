@@ -87,6 +87,20 @@ namespace
             failure.message = "cannot read " + name + ": its length is unknown";
             return nullptr;
         }
+        // An uncompressed file cannot hold more frames than its bytes allow: a cut-off file or a
+        // damaged header (which can promise hours of audio from a few bytes) is refused.
+        const auto format = reader->getFormatName();
+        if (format == "WAV file" || format == "AIFF file")
+        {
+            const auto frameBytes = (juce::int64) reader->numChannels * (juce::int64) std::max (1u, reader->bitsPerSample / 8);
+            if (reader->lengthInSamples > inputFile.getSize() / frameBytes)
+            {
+                failure.message = "cannot read " + name + ": the file is cut short or its header is damaged (it declares "
+                                  + juce::String ((double) reader->lengthInSamples / reader->sampleRate, 2)
+                                  + " s of audio in " + juce::String (inputFile.getSize()) + " bytes)";
+                return nullptr;
+            }
+        }
         return std::make_unique<ReaderInput> (std::move (reader));
     }
 
