@@ -300,6 +300,9 @@ TEST (EditorLifetime, OpeningAndClosingAHundredTimesLeavesNothingBehind)
             const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 0.25f);
             EXPECT_FALSE (image.isNull());
         }
+
+        // As a plug-in wrapper does before it deletes the window.
+        processor.editorBeingDeleted (editor.get());
     }
 
     EXPECT_EQ (processor.getActiveEditor(), nullptr);
