@@ -161,6 +161,19 @@ TEST (LookAndFeel, LabelsWithThePillPropertyAreValuePills)
     const auto pillImage = render (pill, lnf, 60, 18);
 
     EXPECT_EQ (plainImage.getPixelAt (30, 15).getAlpha(), 0);
+
+    // A label being edited is a pill too.
+    plain.setEditable (true);
+    plain.setSize (60, 18);
+    plain.showEditor();
+    ASSERT_TRUE (plain.isBeingEdited());
+    auto editing = blankImage (60, 18);
+    {
+        juce::Graphics g (editing);
+        lnf.drawLabel (g, plain);
+    }
+    EXPECT_LE (distance (editing.getPixelAt (30, 15), juce::Colour (0xff05070a)), 2);
+    plain.hideEditor (true);
     EXPECT_LE (distance (pillImage.getPixelAt (30, 15), juce::Colour (0xff05070a)), 2);
     EXPECT_LE (distance (pillImage.getPixelAt (30, 0), juce::Colour (0xff1e2530)), 24);
 }
