@@ -70,6 +70,17 @@ near()
 
 expect() { near "$@" || fail "$1: editor pixel ($2, $3) is $(pixel "$1" "$2" "$3"), expected $4"; }
 
+# Like expect, but takes fresh screenshots for up to 10 s while the app catches up on a busy machine.
+expect_soon()
+{
+    for _ in $(seq 1 40); do
+        shoot "$1"
+        near "$@" && return 0
+        sleep 0.25
+    done
+    expect "$@"
+}
+
 # Wait until the header accent line has been painted where the layout puts it.
 wait_for_paint()
 {
@@ -99,22 +110,24 @@ xdotool mousemove --sync "$(( ox + 400 ))" "$(( oy + 150 ))"
 sleep 0.3
 shoot before-tip
 xdotool mousemove --sync "$(( ox + 796 ))" "$(( oy + 42 ))"
-sleep 1.5
-shoot tip
 tipArea before-tip
-tipArea tip
-changed=$("$im_convert" "$out/before-tip-tip.png" "$out/tip-tip.png" -compose difference -composite \
-          -threshold 10% -format "%[fx:round(mean*w*h)]" info:-)
+changed=0
+for _ in $(seq 1 20); do
+    sleep 0.5
+    shoot tip
+    tipArea tip
+    changed=$("$im_convert" "$out/before-tip-tip.png" "$out/tip-tip.png" -compose difference -composite \
+              -threshold 10% -format "%[fx:round(mean*w*h)]" info:-)
+    [ "$changed" -gt 300 ] && break
+done
 [ "$changed" -gt 300 ] || fail "no tooltip appeared over the product chip ($changed pixels changed)"
 
 clickAt 810 118   # "PARALLEL"
 clickAt 519 529   # "KILL DRY"
 xdotool mousemove --sync "$(( ox + 400 ))" "$(( oy + 150 ))"
-sleep 0.5
-shoot clicked
-expect clicked 772 118 "$serialLit" 6
+expect_soon clicked 772 118 "$serialLit" 6
+expect_soon clicked 481 529 "$pillOn" 6
 expect clicked 690 118 "$unlit" 6
-expect clicked 481 529 "$pillOn" 6
 
 # The title bar's close button saves the state and quits.
 xdotool mousemove --sync "$(( X + WIDTH - 18 ))" "$(( Y + 13 ))" click 1
@@ -128,7 +141,7 @@ pid=""
 
 # Reopened, the switches show the stored parameter values.
 launch reopened
-expect reopened 772 118 "$serialLit" 6
+expect_soon reopened 772 118 "$serialLit" 6
 expect reopened 481 529 "$pillOn" 6
 
 echo "PASS: clicks reached the parameters and came back after a restart (screenshots in $out)"
