@@ -39,8 +39,10 @@ void DuckingMeter::step() noexcept
 
 void DuckingMeter::timerCallback()
 {
+    const float before = displayReductionDb;
     step();
-    repaint();
+    if (displayReductionDb != before)
+        repaint();
 }
 
 void DuckingMeter::paint (juce::Graphics& g)

@@ -32,9 +32,21 @@ float MasterMeters::nextDisplayLevel (float displayed, float level) noexcept
     return fallKeep * displayed + (1.0f - fallKeep) * level;
 }
 
+float MasterMeters::sourceLevel() const noexcept
+{
+    return channel == 1 ? source.getOutputLevel() : source.getInputLevel();
+}
+
+void MasterMeters::timerCallback()
+{
+    // A bar at rest would look the same after another step.
+    if (nextDisplayLevel (displayLevel, sourceLevel()) != displayLevel)
+        repaint();
+}
+
 void MasterMeters::paint (juce::Graphics& g)
 {
-    displayLevel = nextDisplayLevel (displayLevel, channel == 1 ? source.getOutputLevel() : source.getInputLevel());
+    displayLevel = nextDisplayLevel (displayLevel, sourceLevel());
     paintLevelBar (g, getWidth(), getHeight(), displayLevel, channel, mirrored);
 }
 

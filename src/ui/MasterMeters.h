@@ -29,7 +29,8 @@ public:
     static void paintLevelBar (juce::Graphics&, int width, int height, float level, int channel, bool mirrored);
 
 private:
-    void timerCallback() override { repaint(); }
+    void timerCallback() override;
+    float sourceLevel() const noexcept;
 
     SpaceScope& source;
     const int channel;

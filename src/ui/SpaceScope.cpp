@@ -46,19 +46,22 @@ SpaceScope::~SpaceScope() = default;
 //==============================================================================
 void SpaceScope::timerCallback()
 {
-    analyseNewSamples();
-    repaint();
+    // A still picture (stopped transport, settled silence, no automation) is not painted again.
+    const bool changed = analyseNewSamples();
+    if (changed || lowCutHz() != paintedLowHz || highCutHz() != paintedHighHz)
+        repaint();
 }
 
-void SpaceScope::analyseNewSamples()
+bool SpaceScope::analyseNewSamples()
 {
     analyser.setSampleRate (processor.getCurrentSampleRate());
 
     input.append (readBuffer.data(), processor.readInputAnalysis (readBuffer.data()));
     output.append (readBuffer.data(), processor.readOutputAnalysis (readBuffer.data()));
 
-    analyser.update (input);
-    analyser.update (output);
+    const bool inputChanged = analyser.update (input);
+    const bool outputChanged = analyser.update (output);
+    return inputChanged || outputChanged;
 }
 
 //==============================================================================
@@ -149,13 +152,89 @@ void SpaceScope::mouseDoubleClick (const juce::MouseEvent& e)
 }
 
 //==============================================================================
+namespace
+{
+bool hasPlot (const scope::Geometry& geometry) noexcept
+{
+    return geometry.plotWidth >= 40.0f && geometry.plotHeight >= 20.0f;
+}
+
+bool isPaintedAtAll (int width, int height) noexcept
+{
+    return width >= 40 && height >= 30;
+}
+} // namespace
+
 void SpaceScope::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
-    if (w < 40 || h < 30)
+    if (! isPaintedAtAll (w, h))
         return;
 
-    const auto fw = (float) w, fh = (float) h;
+    const auto geometry = scope::Geometry::forSize (w, h);
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const float lowHz = lowCutHz(), highHz = highCutHz();
+
+    const LayerKey backgroundKey { w, h, scale };
+    if (! background.valid || ! (background.key == backgroundKey))
+        renderLayer (background, backgroundKey, [&] (juce::Graphics& lg) { paintBackground (lg, geometry); });
+
+    const LayerKey overlayKey { w, h, scale, lowHz, highHz, dragTarget, hoverTarget };
+    if (! overlay.valid || ! (overlay.key == overlayKey))
+        renderLayer (overlay, overlayKey, [&] (juce::Graphics& lg) { paintOverlay (lg, geometry, lowHz, highHz); });
+
+    drawLayer (g, background);
+    if (hasPlot (geometry))
+        paintTraces (g, geometry);
+    drawLayer (g, overlay);
+
+    paintedLowHz = lowHz;
+    paintedHighHz = highHz;
+}
+
+void SpaceScope::paintWithoutCache (juce::Graphics& g) const
+{
+    const int w = getWidth(), h = getHeight();
+    if (! isPaintedAtAll (w, h))
+        return;
+
+    const auto geometry = scope::Geometry::forSize (w, h);
+    paintBackground (g, geometry);
+    if (hasPlot (geometry))
+        paintTraces (g, geometry);
+    paintOverlay (g, geometry, lowCutHz(), highCutHz());
+}
+
+void SpaceScope::renderLayer (Layer& layer, const LayerKey& key, const std::function<void (juce::Graphics&)>& painter)
+{
+    const int pixelWidth = std::max (1, (int) std::ceil ((float) key.width * key.scale));
+    const int pixelHeight = std::max (1, (int) std::ceil ((float) key.height * key.scale));
+
+    if (layer.image.getWidth() == pixelWidth && layer.image.getHeight() == pixelHeight)
+        layer.image.clear (layer.image.getBounds());
+    else
+        layer.image = juce::Image (juce::Image::ARGB, pixelWidth, pixelHeight, true);
+
+    juce::Graphics lg (layer.image);
+    lg.addTransform (juce::AffineTransform::scale (key.scale));
+    painter (lg);
+    layer.key = key;
+    layer.valid = true;
+}
+
+void SpaceScope::drawLayer (juce::Graphics& g, const Layer& layer)
+{
+    // Images are drawn with the opacity of the current colour.
+    g.setOpacity (1.0f);
+    if (layer.key.scale == 1.0f)
+        g.drawImageAt (layer.image, 0, 0);
+    else
+        g.drawImageTransformed (layer.image, juce::AffineTransform::scale (1.0f / layer.key.scale));
+}
+
+void SpaceScope::paintBackground (juce::Graphics& g, const scope::Geometry& geometry) const
+{
+    const auto fw = (float) getWidth(), fh = (float) getHeight();
     g.setColour (palette::well);
     g.fillRoundedRectangle (0.0f, 0.0f, fw, fh, 6.0f);
     g.setGradientFill ({ bodyTopColour, 0.0f, 0.0f, bodyBottomColour, 0.0f, fh, false });
@@ -164,21 +243,9 @@ void SpaceScope::paint (juce::Graphics& g)
     g.setColour (juce::Colours::white.withAlpha (0.045f));
     g.drawHorizontalLine (1, 6.0f, fw - 6.0f);
 
-    const auto geometry = scope::Geometry::forSize (w, h);
-    if (geometry.plotWidth >= 40.0f && geometry.plotHeight >= 20.0f)
-    {
-        paintGrid (g, geometry);
-        paintTraces (g, geometry);
-        paintFilter (g, geometry);
-        paintLabels (g, geometry);
-    }
+    if (! hasPlot (geometry))
+        return;
 
-    g.setColour (palette::outline.withAlpha (0.95f));
-    g.drawRoundedRectangle (0.5f, 0.5f, std::max (fw - 1.0f, 0.0f), std::max (fh - 1.0f, 0.0f), 6.0f, 1.0f);
-}
-
-void SpaceScope::paintGrid (juce::Graphics& g, const scope::Geometry& geometry) const
-{
     const float pw = geometry.plotWidth, ph = geometry.plotHeight;
     const auto verticalLine = [&] (float hz)
     { g.drawVerticalLine (juce::roundToInt (scope::frequencyToX (hz, pw)), scope::plotTop, ph + scope::plotTop); };
@@ -194,6 +261,19 @@ void SpaceScope::paintGrid (juce::Graphics& g, const scope::Geometry& geometry) 
     g.setColour (juce::Colours::white.withAlpha (0.042f));
     for (auto db : gridLevelsDb)
         g.fillRect (scope::plotLeft, (float) juce::roundToInt (scope::levelY (db, ph)), pw, 1.0f);
+}
+
+void SpaceScope::paintOverlay (juce::Graphics& g, const scope::Geometry& geometry, float lowHz, float highHz) const
+{
+    if (hasPlot (geometry))
+    {
+        paintFilter (g, geometry, lowHz, highHz);
+        paintLabels (g, geometry);
+    }
+
+    const auto fw = (float) getWidth(), fh = (float) getHeight();
+    g.setColour (palette::outline.withAlpha (0.95f));
+    g.drawRoundedRectangle (0.5f, 0.5f, std::max (fw - 1.0f, 0.0f), std::max (fh - 1.0f, 0.0f), 6.0f, 1.0f);
 }
 
 void SpaceScope::paintTraces (juce::Graphics& g, const scope::Geometry& geometry) const
@@ -227,11 +307,10 @@ void SpaceScope::paintTraces (juce::Graphics& g, const scope::Geometry& geometry
     g.strokePath (heldOutputPath, roundStroke (1.0f));
 }
 
-void SpaceScope::paintFilter (juce::Graphics& g, const scope::Geometry& geometry) const
+void SpaceScope::paintFilter (juce::Graphics& g, const scope::Geometry& geometry, float lowHz, float highHz) const
 {
     const float pw = geometry.plotWidth, ph = geometry.plotHeight;
     const auto accent = palette::accent;
-    const float lowHz = lowCutHz(), highHz = highCutHz();
     const float xL = scope::frequencyToX (lowHz, pw), xH = scope::frequencyToX (highHz, pw);
 
     if (xH > xL + 1.0f)

@@ -23,8 +23,12 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
 
-    /** One analysis tick: takes the queued samples, transforms both histories, updates peak hold and levels. */
-    void analyseNewSamples();
+    /** One analysis tick: takes the queued samples, transforms both histories, updates peak hold and levels.
+        Returns true when anything shown changed. */
+    bool analyseNewSamples();
+
+    /** Paints every layer directly, without the cached ones: the reference that paint is tested against. */
+    void paintWithoutCache (juce::Graphics&) const;
 
     const quarrick::SpectrumTrace& getInputTrace() const noexcept { return input; }
     const quarrick::SpectrumTrace& getOutputTrace() const noexcept { return output; }
@@ -45,9 +49,35 @@ private:
     int handleAt (float x) const noexcept;
     void setTargetFromX (float x);
 
-    void paintGrid (juce::Graphics&, const quarrick::scope::Geometry&) const;
+    /** What a layer was painted for; it is painted again when any of this changes. */
+    struct LayerKey
+    {
+        int width = 0, height = 0;
+        float scale = 0.0f, lowHz = 0.0f, highHz = 0.0f;
+        int drag = 0, hover = 0;
+
+        bool operator== (const LayerKey& o) const noexcept
+        {
+            return width == o.width && height == o.height && scale == o.scale && lowHz == o.lowHz && highHz == o.highHz
+                   && drag == o.drag && hover == o.hover;
+        }
+    };
+
+    /** The still parts below and above the traces, kept as images at the screen's pixel scale. */
+    struct Layer
+    {
+        juce::Image image;
+        LayerKey key;
+        bool valid = false;
+    };
+
+    void renderLayer (Layer&, const LayerKey&, const std::function<void (juce::Graphics&)>& painter);
+    static void drawLayer (juce::Graphics&, const Layer&);
+
+    void paintBackground (juce::Graphics&, const quarrick::scope::Geometry&) const;
     void paintTraces (juce::Graphics&, const quarrick::scope::Geometry&) const;
-    void paintFilter (juce::Graphics&, const quarrick::scope::Geometry&) const;
+    void paintOverlay (juce::Graphics&, const quarrick::scope::Geometry&, float lowHz, float highHz) const;
+    void paintFilter (juce::Graphics&, const quarrick::scope::Geometry&, float lowHz, float highHz) const;
     void paintLabels (juce::Graphics&, const quarrick::scope::Geometry&) const;
 
     QuarrickSpaceAudioProcessor& processor;
@@ -62,6 +92,9 @@ private:
 
     int dragTarget = quarrick::scope::none;
     int hoverTarget = quarrick::scope::none;
+
+    Layer background, overlay;
+    float paintedLowHz = 0.0f, paintedHighHz = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpaceScope)
 };

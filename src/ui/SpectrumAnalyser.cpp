@@ -77,16 +77,23 @@ void SpectrumAnalyser::computeSpectrum (const std::array<float, fftSize>& histor
     }
 }
 
-void SpectrumAnalyser::update (SpectrumTrace& trace) noexcept
+bool SpectrumAnalyser::update (SpectrumTrace& trace) noexcept
 {
+    const auto previous = trace.spectrum;
     computeSpectrum (trace.history, trace.spectrum);
 
+    bool changed = previous != trace.spectrum;
     float loudest = 0.0f;
     for (size_t i = 0; i < (size_t) numBands; ++i)
     {
-        trace.held[i] = std::max (trace.spectrum[i], holdDecayPerTick * trace.held[i]);
+        auto held = std::max (trace.spectrum[i], holdDecayPerTick * trace.held[i]);
+        if (held < heldFloor)
+            held = trace.spectrum[i];
+        changed = changed || held != trace.held[i];
+        trace.held[i] = held;
         loudest = std::max (loudest, trace.spectrum[i]);
     }
     trace.level = juce::jlimit (0.0f, 1.0f, loudest);
+    return changed;
 }
 } // namespace quarrick

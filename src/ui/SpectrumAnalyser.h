@@ -30,6 +30,8 @@ public:
     static constexpr int highestBin = fftSize / 2 - 1;
     static constexpr float floorDb = -72.0f;
     static constexpr float holdDecayPerTick = 0.97f;
+    /** Held values below this (-71.9 dB, a fraction of a pixel) settle to the floor, so a silent display goes idle. */
+    static constexpr float heldFloor = 0.001f;
 
     SpectrumAnalyser();
 
@@ -40,8 +42,8 @@ public:
     /** Fills bands from a history of fftSize samples. */
     void computeSpectrum (const std::array<float, fftSize>& history, std::array<float, numBands>& bands) noexcept;
 
-    /** New spectrum from the trace's history, peak hold and level. */
-    void update (SpectrumTrace& trace) noexcept;
+    /** New spectrum from the trace's history, peak hold and level; true when any band value changed. */
+    bool update (SpectrumTrace& trace) noexcept;
 
     /** Centre frequency of a band: 20 Hz x 1000^(band / 255). */
     static double bandFrequencyHz (int band) noexcept;

@@ -208,3 +208,66 @@ TEST (SpaceScopePaint, SizesThatDrawNothingOrOnlyTheBody)
         brightest = std::max (brightest, full.getPixelAt (300, y).getBrightness());
     EXPECT_GT (brightest, 0.4f);
 }
+
+TEST (SpaceScopePaint, CachedLayersLookLikeDirectPainting)
+{
+    QuarrickSpaceAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    SpaceScope display (processor);
+    display.setSize (646, 162);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (5);
+    const auto feed = [&]
+    {
+        for (int b = 0; b < 4; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (ch, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+            processor.processBlock (buffer, midi);
+        }
+        display.analyseNewSamples();
+    };
+
+    const auto maxDifference = [&] (float scale)
+    {
+        const int w = juce::roundToInt (646 * scale), h = juce::roundToInt (162 * scale);
+        juce::Image cached (juce::Image::ARGB, w, h, true), direct (juce::Image::ARGB, w, h, true);
+        {
+            juce::Graphics g (cached);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            display.paint (g);
+        }
+        {
+            juce::Graphics g (direct);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            display.paintWithoutCache (g);
+        }
+        int worst = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const auto a = cached.getPixelAt (x, y), b = direct.getPixelAt (x, y);
+                worst = std::max ({ worst, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                    std::abs (a.getBlue() - b.getBlue()), std::abs (a.getAlpha() - b.getAlpha()) });
+            }
+        return worst;
+    };
+
+    // Layers are rebuilt when the cut-offs, the hover state, the size or the pixel scale change.
+    feed();
+    EXPECT_LE (maxDifference (1.0f), 3);
+    auto* lowCut = processor.parameters.getParameter ("lowcut");
+    lowCut->setValueNotifyingHost (lowCut->convertTo0to1 (300.0f));
+    feed();
+    EXPECT_LE (maxDifference (1.0f), 3);
+    display.mouseMove (mouseAt (display, scope::frequencyToX (300.0f, 610.0f), 60.0f));
+    EXPECT_EQ (display.getHoverTarget(), scope::lowCut);
+    EXPECT_LE (maxDifference (1.0f), 3);
+    EXPECT_LE (maxDifference (2.0f), 3);
+    display.setSize (400, 120);
+    EXPECT_LE (maxDifference (1.0f), 3);
+    processor.releaseResources();
+}

@@ -101,9 +101,42 @@ TEST (SpectrumAnalyser, SilenceReachesTheFloorAfterOneHistoryWhileTheHoldDecays)
         trace.append (silence.data(), (int) silence.size());
         analyser.update (trace);
         for (size_t i = 0; i < before.size(); ++i)
-            ASSERT_FLOAT_EQ (trace.held[i], 0.97f * before[i]);
+        {
+            // Held values that would drop below a fraction of a pixel settle on the floor.
+            const float decayed = 0.97f * before[i];
+            ASSERT_FLOAT_EQ (trace.held[i], decayed >= SpectrumAnalyser::heldFloor ? decayed : 0.0f) << i;
+        }
     }
     EXPECT_LT (trace.held[(size_t) band], peak[(size_t) band] * std::pow (0.97f, 10.0f) + 1.0e-6f);
+}
+
+TEST (SpectrumAnalyser, ReportsChangesUntilThePictureIsStill)
+{
+    SpectrumAnalyser analyser;
+    SpectrumTrace trace;
+    appendSine (trace, 48000.0, 1000.0f, SpectrumTrace::historySize);
+    EXPECT_TRUE (analyser.update (trace));
+    appendSine (trace, 48000.0, 1000.0f, SpectrumTrace::historySize, 0.25f);
+    EXPECT_TRUE (analyser.update (trace));
+
+    // No new samples: only the hold decays toward the fresh spectrum, then nothing changes any more.
+    int ticks = 0;
+    while (analyser.update (trace) && ticks < 1000)
+        ++ticks;
+    EXPECT_GT (ticks, 0);
+    EXPECT_LT (ticks, 1000);
+    EXPECT_EQ (trace.held, trace.spectrum);
+    EXPECT_FALSE (analyser.update (trace));
+
+    // Silence: the hold falls to the floor within a few hundred ticks (about 8 s) and the display goes still.
+    const std::vector<float> silence (SpectrumTrace::historySize, 0.0f);
+    trace.append (silence.data(), (int) silence.size());
+    ticks = 0;
+    while (analyser.update (trace) && ticks < 1000)
+        ++ticks;
+    EXPECT_LT (ticks, 300);
+    for (auto v : trace.held)
+        EXPECT_EQ (v, 0.0f);
 }
 
 TEST (SpectrumAnalyser, BandEdgeBins)
