@@ -4,6 +4,7 @@
   render_check.py signal OUT.wav FRAMES          mono float WAV: a 20 ms noise burst at 0.5 s, peak 0.5
   render_check.py replace FILE.wav...            rewrites recorded WAV files with that signal, same length
   render_check.py analyse RENDER.wav [--echo S]  checks that a render of that signal carries the effect
+  render_check.py clicks REC.wav                 levels of a recording of jack_metro's clicks through the plug-in
 """
 import argparse
 import math
@@ -133,6 +134,29 @@ def analyse(path, echo_s, pre_delay_s, min_length_s, drop_db):
     return 1 if failures else 0
 
 
+def clicks(path, min_tail_db, min_click_to_tail_db, max_click_to_tail_db):
+    """A click train through the plug-in: the clicks come through and the reverb fills the gaps."""
+    rate, chans = read_wav(path)
+    step = rate // 100  # 10 ms windows
+    env = [rms(chans, k / 100.0, (k + 1) / 100.0, rate) for k in range(len(chans[0]) // step)]
+    onsets = [k for k in range(1, len(env)) if db(env[k]) > -30.0 and db(env[k - 1]) <= -30.0]
+    onsets = [k for i, k in enumerate(onsets) if i == 0 or k - onsets[i - 1] > 20]
+    failures = 0
+    if len(onsets) < 3:
+        print(f"FAIL: only {len(onsets)} clicks in the recording")
+        return 1
+    click = db(max(env[k] for k in onsets))
+    gaps = [rms(chans, (k + 10) / 100.0, (k + 40) / 100.0, rate) for k in onsets[:-1]]
+    tail = db(min(gaps))
+    for ok, text in ((tail > min_tail_db, f"the reverb fills the gaps between {len(onsets)} clicks: {tail:.1f} dBFS RMS"),
+                     (min_click_to_tail_db <= click - tail <= max_click_to_tail_db,
+                      f"click {click:.1f} dBFS, {click - tail:.1f} dB above the gaps "
+                      f"({min_click_to_tail_db} to {max_click_to_tail_db} dB)")):
+        print(("ok: " if ok else "FAIL: ") + text)
+        failures += 0 if ok else 1
+    return 1 if failures else 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     sub = parser.add_subparsers(dest="cmd", required=True)
@@ -148,6 +172,11 @@ def main():
     a.add_argument("--min-length", type=float, default=5.0)
     a.add_argument("--drop", type=float, nargs=2, metavar=("MIN_DB", "MAX_DB"),
                    help="how much quieter the second echo must be, and that the echo is centred")
+    c = sub.add_parser("clicks")
+    c.add_argument("recording")
+    c.add_argument("--min-tail", type=float, default=-65.0)
+    c.add_argument("--min-click-to-tail", type=float, default=0.0)
+    c.add_argument("--max-click-to-tail", type=float, default=60.0)
     args = parser.parse_args()
     if args.cmd == "signal":
         write_float_wav(args.out, [make_signal(args.frames)])
@@ -157,6 +186,8 @@ def main():
             rate, chans = read_wav(path)
             write_float_wav(path, [make_signal(len(chans[0]), rate)] * len(chans), rate)
         return 0
+    if args.cmd == "clicks":
+        return clicks(args.recording, args.min_tail, args.min_click_to_tail, args.max_click_to_tail)
     return analyse(args.render, args.echo, args.pre_delay, args.min_length, args.drop)
 
 
