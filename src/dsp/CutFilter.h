@@ -19,9 +19,17 @@ public:
     void process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 
 private:
-    juce::dsp::StateVariableTPTFilter<float> filter;
+    // The sums of juce::dsp::StateVariableTPTFilter, without its per-sample switch on the type.
+    void updateCoefficients() noexcept;
+    template <bool highpass>
+    void processChannel (float* data, int numSamples, size_t channel) noexcept;
+
     juce::dsp::StateVariableTPTFilterType type;
     double sampleRate = 44100.0;
+    float cutoffHz = 1000.0f;
+    float resonance = (float) (1.0 / juce::MathConstants<double>::sqrt2);
+    float g = 0.0f, r2 = 0.0f, h = 0.0f;
+    std::array<float, 2> s1 {}, s2 {};
     float lastCutoffHz = -1.0f;
 };
 } // namespace quarrick

@@ -39,6 +39,7 @@ namespace
     constexpr float hadamardScale = 0.35355338f; // 1 / sqrt (8)
     constexpr float twoPi = 6.2831855f;
     constexpr float halfSqrt2 = 0.70710678f;
+    constexpr float quarterPi = 0.78539816f;
 
     // sin (i pi/4 + phase) = sin (phase) cos (i pi/4) + cos (phase) sin (i pi/4): the eight
     // modulation sines are rotations of one phasor.
@@ -170,25 +171,25 @@ void FdnReverb::diffuse (float* mono, int numSamples) noexcept
     }
 }
 
-void FdnReverb::runModulation (float* sinOut, float* cosOut, int numSamples) noexcept
+void FdnReverb::runModulation (float* phaseOut, float* sinOut, float* cosOut, int numSamples) noexcept
 {
     // The phase accumulates in single precision exactly as it always has; only its sine is cheaper.
     auto phase = lfoPhase;
     for (int k = 0; k < numSamples; ++k)
     {
-        sinOut[k] = phase;
+        phaseOut[k] = phase;
         phase += lfoIncrement;
         phase = phase > twoPi ? phase - twoPi : phase;
     }
     lfoPhase = phase;
 
     for (int k = numSamples; k < chunkSamples && (k & 3) != 0; ++k)
-        sinOut[k] = 0.0f;
+        phaseOut[k] = 0.0f;
 
     for (int k = 0; k < numSamples; k += 4)
     {
         fastmath::Float4 phases, sines, cosines;
-        std::memcpy (&phases, sinOut + k, sizeof phases);
+        std::memcpy (&phases, phaseOut + k, sizeof phases);
         fastmath::sinCos (phases, sines, cosines);
         std::memcpy (sinOut + k, &sines, sizeof sines);
         std::memcpy (cosOut + k, &cosines, sizeof cosines);
@@ -238,6 +239,15 @@ void FdnReverb::process (float* left, float* right, int numSamples) noexcept
         writePosition[i] = (float) writePos[i];
     auto position = Lanes::load (writePosition.data());
 
+    // The angle offsets i pi/4 as single precision rounds them, and how far that is from the exact angle.
+    Lanes offsetAngle, offsetError;
+    for (int i = 0; i < numLines; ++i)
+    {
+        const auto angle = (float) i * quarterPi;
+        offsetAngle.v[i / 4][i % 4] = angle;
+        offsetError.v[i / 4][i % 4] = (float) ((double) angle - i * 0.78539816339744830962);
+    }
+
     const Float4 plusMinus { 1.0f, -1.0f, 1.0f, -1.0f };
     const Float4 plusPlusMinusMinus { 1.0f, 1.0f, -1.0f, -1.0f };
     float* const storage = lineStorage.data();
@@ -252,11 +262,12 @@ void FdnReverb::process (float* left, float* right, int numSamples) noexcept
             chunkMono[(size_t) k] = 0.5f * (chunkLeft[k] + chunkRight[k]);
 
         diffuse (chunkMono.data(), count);
-        runModulation (chunkSin.data(), chunkCos.data(), count);
+        runModulation (chunkPhase.data(), chunkSin.data(), chunkCos.data(), count);
 
         for (int k = 0; k < count; ++k)
         {
             const auto m = chunkMono[(size_t) k];
+            const auto phase = chunkPhase[(size_t) k];
             const auto lfoSin = chunkSin[(size_t) k];
             const auto lfoCos = chunkCos[(size_t) k];
 
@@ -265,7 +276,16 @@ void FdnReverb::process (float* left, float* right, int numSamples) noexcept
             for (int g = 0; g < 2; ++g)
             {
                 current.v[g] += (target.v[g] - current.v[g]) * delaySmoothing;
-                auto delay = current.v[g] + modulationDepth * (lfoSin * cosRotation.v[g] + lfoCos * sinRotation.v[g]);
+                // The rotated phasor gives sin and cos of phase + i pi/4 exactly; a first-order step
+                // moves them to the single-precision angle the sine is meant to be taken of, so the
+                // modulation stays within a few ulps of sin ((float) i * quarterPi + phase).
+                const auto rotatedSin = lfoSin * cosRotation.v[g] + lfoCos * sinRotation.v[g];
+                const auto rotatedCos = lfoCos * cosRotation.v[g] - lfoSin * sinRotation.v[g];
+                const auto angle = offsetAngle.v[g] + phase;
+                const auto beforeRounding = angle - offsetAngle.v[g];
+                const auto roundingError = (offsetAngle.v[g] - (angle - beforeRounding)) + (phase - beforeRounding);
+                const auto modulation = rotatedSin + (offsetError.v[g] - roundingError) * rotatedCos;
+                auto delay = current.v[g] + modulationDepth * modulation;
                 delay = select (delay < minDelaySamples, fastmath::broadcast (minDelaySamples), fastmath::min (longest.v[g], delay));
 
                 auto r = position.v[g] - delay;

@@ -36,7 +36,7 @@ private:
     static constexpr int chunkSamples = 64;
 
     void diffuse (float* mono, int numSamples) noexcept;
-    void runModulation (float* sinOut, float* cosOut, int numSamples) noexcept;
+    void runModulation (float* phaseOut, float* sinOut, float* cosOut, int numSamples) noexcept;
 
     bool prepared = false;
     double sampleRate = 48000.0;
@@ -67,6 +67,6 @@ private:
     float lfoIncrement = 0.0f;
     float modulationDepth = 24.0f;
 
-    alignas (32) std::array<float, chunkSamples> chunkMono {}, chunkSin {}, chunkCos {};
+    alignas (32) std::array<float, chunkSamples> chunkMono {}, chunkPhase {}, chunkSin {}, chunkCos {};
 };
 } // namespace quarrick
