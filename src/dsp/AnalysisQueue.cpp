@@ -15,12 +15,28 @@ void AnalysisQueue::push (const juce::AudioBuffer<float>& buffer, int numSamples
     const float scale = 1.0f / (float) numChannels;
     auto writeRun = [&] (int storeStart, int count, int sourceStart)
     {
+        auto* dest = store.data() + storeStart;
+        const auto* left = buffer.getReadPointer (0, sourceStart);
+        if (numChannels == 1)
+        {
+            std::copy_n (left, count, dest);
+            return;
+        }
+
+        const auto* right = buffer.getReadPointer (1, sourceStart);
+        if (numChannels == 2)
+        {
+            for (int i = 0; i < count; ++i)
+                dest[i] = (left[i] + right[i]) * scale;
+            return;
+        }
+
         for (int i = 0; i < count; ++i)
         {
             float sum = 0.0f;
             for (int ch = 0; ch < numChannels; ++ch)
                 sum += buffer.getSample (ch, sourceStart + i);
-            store[(size_t) (storeStart + i)] = numChannels == 1 ? sum : sum * scale;
+            dest[i] = sum * scale;
         }
     };
 

@@ -1,5 +1,7 @@
 #include "SpaceEngine.h"
 
+#include <limits>
+
 namespace quarrick
 {
 namespace
@@ -19,15 +21,22 @@ namespace
     }
 
     // A NaN or Inf from the host would poison every filter, delay and envelope state for good.
-    void zeroNonFinite (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+    // Returns the peak of what is left, in the same pass.
+    float zeroNonFiniteAndMeasurePeak (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
     {
+        float peak = 0.0f;
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         {
             auto* data = buffer.getWritePointer (ch);
             for (int i = 0; i < numSamples; ++i)
-                if (! std::isfinite (data[i]))
-                    data[i] = 0.0f;
+            {
+                const auto magnitude = std::abs (data[i]);
+                const bool finite = magnitude <= std::numeric_limits<float>::max(); // false for NaN
+                data[i] = finite ? data[i] : 0.0f;
+                peak = std::max (peak, finite ? magnitude : 0.0f);
+            }
         }
+        return peak;
     }
 } // namespace
 
@@ -175,9 +184,7 @@ void SpaceEngine::process (juce::AudioBuffer<float>& buffer, double hostBpm) noe
     updateTempo (hostBpm);
     updateParameters();
 
-    zeroNonFinite (buffer, numSamples);
-
-    const bool silent = peakOf (buffer, numSamples) < silenceThreshold;
+    const bool silent = zeroNonFiniteAndMeasurePeak (buffer, numSamples) < silenceThreshold;
     if (silent)
         ++silentBlockCount;
     else
