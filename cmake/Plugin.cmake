@@ -79,3 +79,10 @@ function(quarrick_link_shared_code target)
     target_include_directories(${target} PRIVATE
         $<TARGET_PROPERTY:QuarrickSpace,INCLUDE_DIRECTORIES>)
 endfunction()
+
+# JUCE 7.0.5's FLAC reader shifts negative samples left (undefined before C++20, two's complement in
+# practice); without this, UBSan builds stop at the first FLAC file they read.
+if(QUARRICK_SANITIZE STREQUAL "address")
+    set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_formats/juce_audio_formats.cpp"
+        TARGET_DIRECTORY QuarrickSpace PROPERTIES COMPILE_OPTIONS "-fno-sanitize=shift-base")
+endif()
