@@ -2,6 +2,7 @@
 #include "FactoryPrograms.h"
 #include "ParameterIds.h"
 #include "ParameterText.h"
+#include "StandaloneQuit.h"
 #include "editor/PluginEditor.h"
 
 namespace ids = quarrick::ids;
@@ -107,6 +108,8 @@ QuarrickSpaceAudioProcessor::QuarrickSpaceAudioProcessor()
       killDryParam (parameters.getRawParameterValue (ids::killDry)),
       engine (engineParameters())
 {
+    if (wrapperType == wrapperType_Standalone)
+        quarrick::quitStandaloneOnTermination();
 }
 
 QuarrickSpaceAudioProcessor::~QuarrickSpaceAudioProcessor() = default;

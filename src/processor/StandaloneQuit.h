@@ -1,0 +1,9 @@
+#pragma once
+
+namespace quarrick
+{
+/** In the Standalone app on Linux, makes SIGTERM (a logout, `kill`, a session manager) quit the way
+    closing the window does, saving the settings first. JUCE handles only SIGINT itself. Does
+    nothing in plug-in builds; safe to call more than once. Message thread only. */
+void quitStandaloneOnTermination();
+} // namespace quarrick
