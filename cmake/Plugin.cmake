@@ -33,8 +33,10 @@ juce_add_plugin(QuarrickSpace
     LV2URI "${QUARRICK_LV2_URI}"
     LV2_SHARED_LIBRARY_NAME "Quarrick Space")
 
-include(Lv2ScalePoints)
-quarrick_fix_lv2_scale_points(QuarrickSpace_LV2)
+if(TARGET QuarrickSpace_LV2)
+    include(Lv2ScalePoints)
+    quarrick_fix_lv2_scale_points(QuarrickSpace_LV2)
+endif()
 
 # Debian's JUCE derives the LV2 URI from the product name unless this definition is given.
 target_compile_definitions(QuarrickSpace

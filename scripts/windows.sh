@@ -73,7 +73,8 @@ build_deps
 # --- The plug-in and our host, cross-built -------------------------------------------------------
 cross=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQUARRICK_WINDOWS_DEPS="$deps")
 step "building Quarrick Space.vst3 for Windows x64"
-cmake -S "$root" -B "$out/plugin" "${cross[@]}" -DQUARRICK_BUILD_TESTS=OFF -DQUARRICK_BUILD_TOOLS=OFF > "$out/plugin-configure.log"
+cmake -S "$root" -B "$out/plugin" "${cross[@]}" -DQUARRICK_BUILD_TESTS=OFF -DQUARRICK_BUILD_TOOLS=OFF \
+    > "$out/plugin-configure.log" 2>&1 || { tail -20 "$out/plugin-configure.log"; die "configuring the Windows build failed"; }
 cmake --build "$out/plugin" --parallel "$jobs" --target QuarrickSpace_VST3 > "$out/plugin-build.log" 2>&1 \
     || { tail -40 "$out/plugin-build.log"; die "the Windows build failed (log: $out/plugin-build.log)"; }
 bundle="$out/plugin/QuarrickSpace_artefacts/Release/VST3/Quarrick Space.vst3"
@@ -101,7 +102,8 @@ echo "exports GetPluginFactory, InitDll, ExitDll; $(du -h "$dll" | cut -f1) modu
 [ "$mode" = --build ] && { echo "bundle: $bundle"; exit 0; }
 
 step "building our VST3 host for Windows"
-cmake -S "$root/tests/platform/vst3-check" -B "$out/host" "${cross[@]}" > "$out/host-configure.log"
+cmake -S "$root/tests/platform/vst3-check" -B "$out/host" "${cross[@]}" > "$out/host-configure.log" 2>&1 \
+    || { tail -20 "$out/host-configure.log"; die "configuring the Windows host failed"; }
 cmake --build "$out/host" --parallel "$jobs" > "$out/host-build.log" 2>&1 \
     || { tail -40 "$out/host-build.log"; die "the Windows host failed to build"; }
 host_exe="$out/host/quarrick-vst3-check_artefacts/Release/quarrick-vst3-check.exe"
