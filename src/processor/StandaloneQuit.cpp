@@ -47,6 +47,8 @@ void quitStandaloneOnTermination()
     action.sa_handler = onTermination;
     sigemptyset (&action.sa_mask);
     sigaction (SIGTERM, &action, nullptr);
+    // JUCE's own Ctrl+C handler ends the event loop without saving; this one saves first.
+    sigaction (SIGINT, &action, nullptr);
 }
 #else
 void quitStandaloneOnTermination() {}
