@@ -33,9 +33,10 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/
 if [ "$mode" = address ] || [ "$mode" = all ]; then
     configure build-asan -DQUARRICK_SANITIZE=address -DQUARRICK_BUILD_FUZZERS=ON
     timed "ASan+UBSan build" cmake --build build-asan --parallel "$jobs" \
-        --target quarrick_tests quarrick_host_tests quarrick_fuzzers
+        --target quarrick_tests quarrick_realtime_tests quarrick_host_tests quarrick_fuzzers
     mkdir -p build-asan/test-output/host-home
     timed "ASan+UBSan unit tests" build-asan/tests/quarrick_tests --gtest_brief=1
+    timed "ASan+UBSan allocation tests" build-asan/tests/realtime/quarrick_realtime_tests --gtest_brief=1
     timed "ASan+UBSan host tests" env HOME="$root/build-asan/test-output/host-home" \
         build-asan/tests/host/quarrick_host_tests_artefacts/Release/quarrick_host_tests --gtest_brief=1
 fi

@@ -2,7 +2,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include "../dsp/AllocationCounter.h"
+#include "AllocationCounter.h"
 #include "processor/FactoryPrograms.h"
 #include "processor/PluginProcessor.h"
 
