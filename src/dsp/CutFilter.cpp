@@ -44,36 +44,48 @@ void CutFilter::setCutoffHz (float newCutoffHz) noexcept
     updateCoefficients();
 }
 
-template <bool highpass>
-void CutFilter::processChannel (float* data, int numSamples, size_t channel) noexcept
+template <bool highpass, int numChannels>
+void CutFilter::processChannels (float* const* channels, int numSamples) noexcept
 {
-    auto ls1 = s1[channel];
-    auto ls2 = s2[channel];
+    // The channels' recurrences are independent; running them side by side overlaps their latency.
+    std::array<float, numChannels> ls1, ls2;
+    for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
+    {
+        ls1[ch] = s1[ch];
+        ls2[ch] = s2[ch];
+    }
     const auto feedback = g + r2;
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto yHP = h * (data[i] - ls1 * feedback - ls2);
-        const auto yBP = yHP * g + ls1;
-        ls1 = yHP * g + yBP;
-        const auto yLP = yBP * g + ls2;
-        ls2 = yBP * g + yLP;
-        data[i] = highpass ? yHP : yLP;
+        for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
+        {
+            auto& x = channels[ch][i];
+            const auto yHP = h * (x - ls1[ch] * feedback - ls2[ch]);
+            const auto yBP = yHP * g + ls1[ch];
+            ls1[ch] = yHP * g + yBP;
+            const auto yLP = yBP * g + ls2[ch];
+            ls2[ch] = yBP * g + yLP;
+            x = highpass ? yHP : yLP;
+        }
     }
 
-    s1[channel] = ls1;
-    s2[channel] = ls2;
+    for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
+    {
+        s1[ch] = ls1[ch];
+        s2[ch] = ls2[ch];
+    }
 }
 
 void CutFilter::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
     numChannels = std::min ({ numChannels, 2, buffer.getNumChannels() });
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        if (type == juce::dsp::StateVariableTPTFilterType::highpass)
-            processChannel<true> (buffer.getWritePointer (ch), numSamples, (size_t) ch);
-        else
-            processChannel<false> (buffer.getWritePointer (ch), numSamples, (size_t) ch);
-    }
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    const bool highpass = type == juce::dsp::StateVariableTPTFilterType::highpass;
+
+    if (numChannels == 2)
+        highpass ? processChannels<true, 2> (channels, numSamples) : processChannels<false, 2> (channels, numSamples);
+    else if (numChannels == 1)
+        highpass ? processChannels<true, 1> (channels, numSamples) : processChannels<false, 1> (channels, numSamples);
 }
 } // namespace quarrick

@@ -21,8 +21,8 @@ public:
 private:
     // The sums of juce::dsp::StateVariableTPTFilter, without its per-sample switch on the type.
     void updateCoefficients() noexcept;
-    template <bool highpass>
-    void processChannel (float* data, int numSamples, size_t channel) noexcept;
+    template <bool highpass, int numChannels>
+    void processChannels (float* const* channels, int numSamples) noexcept;
 
     juce::dsp::StateVariableTPTFilterType type;
     double sampleRate = 44100.0;

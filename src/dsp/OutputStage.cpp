@@ -71,6 +71,21 @@ void OutputStage::feedSerial (juce::AudioBuffer<float>& wet, const juce::AudioBu
 {
     const int channels = std::min (numChannels, 2);
 
+    // At rest the amount is the same for every sample: one vector pass per channel.
+    if (! serialAmountSmoothed.isSmoothing())
+    {
+        const auto s = serialAmountSmoothed.getTargetValue();
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto* w = wet.getWritePointer (ch);
+            const auto* dr = driven.getReadPointer (ch);
+            const auto* de = delay.getReadPointer (ch);
+            for (int i = 0; i < numSamples; ++i)
+                w[i] = dr[i] + s * de[i];
+        }
+        return;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         const auto s = serialAmountSmoothed.getNextValue();
@@ -83,6 +98,21 @@ void OutputStage::assembleWet (juce::AudioBuffer<float>& wet, const juce::AudioB
                                const juce::AudioBuffer<float>& delay, int numChannels, int numSamples) noexcept
 {
     const int channels = std::min (numChannels, 2);
+
+    if (! serialAmountSmoothed.isSmoothing() && ! parallelDelayGainSmoothed.isSmoothing())
+    {
+        const auto g = parallelDelayGainSmoothed.getTargetValue();
+        const auto s = serialAmountSmoothed.getTargetValue();
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto* w = wet.getWritePointer (ch);
+            const auto* dr = driven.getReadPointer (ch);
+            const auto* de = delay.getReadPointer (ch);
+            for (int i = 0; i < numSamples; ++i)
+                w[i] = w[i] - (s * de[i] + dr[i]) + g * de[i];
+        }
+        return;
+    }
 
     for (int i = 0; i < numSamples; ++i)
     {

@@ -2,13 +2,12 @@
 
 namespace quarrick
 {
-void PreDelay::prepare (double rate, int maxBlockSize)
+void PreDelay::prepare (double rate, int)
 {
     sampleRate = rate > 0.0 ? rate : 44100.0;
     maxDelaySamples = (int) std::ceil (lineSeconds * sampleRate) + 4;
 
-    line.setMaximumDelayInSamples (maxDelaySamples);
-    line.prepare ({ sampleRate, (juce::uint32) std::max (1, maxBlockSize), 2 });
+    line.setMaximumDelay (maxDelaySamples);
     line.setDelay (0.0f);
 
     delayMsSmoothed.reset (sampleRate, rampSeconds);
@@ -40,22 +39,34 @@ void PreDelay::process (juce::AudioBuffer<float>& buffer, int numChannels, int n
     const auto lineLimit = std::min ((float) lineSeconds * rate, (float) maxDelaySamples);
     auto* const* channels = buffer.getArrayOfWritePointers();
 
-    for (int i = 0; i < numSamples; ++i)
+    // At rest the delay is the same for every sample: set it once.
+    const bool ramping = delayMsSmoothed.isSmoothing();
+    float h = 0.0f;
+    auto setDelayFor = [&] (float ms)
     {
-        const float d = delayMsSmoothed.getNextValue() * 0.001f * rate;
+        const float d = ms * 0.001f * rate;
         const float e = d < 0.0f ? 0.0f : std::min (lineLimit, d);
-        const float h = std::min (1.0f, e);
+        h = std::min (1.0f, e);
 
         // The line is read before the sample is written, so below one sample it would reach the
         // oldest stored sample; read one sample back instead and let the crossfade make up the fraction.
         line.setDelay (std::max (1.0f, e));
+    };
+
+    if (! ramping)
+        setDelayFor (delayMsSmoothed.getTargetValue());
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (ramping)
+            setDelayFor (delayMsSmoothed.getNextValue());
 
         for (int ch = 0; ch < numChannels; ++ch)
         {
             auto* data = channels[ch];
             const float x = data[i];
-            const float delayed = line.popSample (ch);
-            line.pushSample (ch, x);
+            const float delayed = line.read ((size_t) ch);
+            line.write ((size_t) ch, x);
             data[i] = x + (delayed - x) * h;
         }
     }

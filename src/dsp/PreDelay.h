@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_dsp/juce_dsp.h>
+#include "LinearDelayLine.h"
 
 namespace quarrick
 {
@@ -26,7 +27,7 @@ public:
     void process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 
 private:
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> line;
+    LinearDelayLine line;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> delayMsSmoothed;
     double sampleRate = 44100.0;
     int maxDelaySamples = 0;

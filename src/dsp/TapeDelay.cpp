@@ -11,47 +11,6 @@ namespace
     constexpr float saturatorLevel = 0.87f;
 } // namespace
 
-void TapeDelay::Line::setMaximumDelay (int maxDelaySamples)
-{
-    maxDelay = std::max (0, maxDelaySamples);
-    totalSize = std::max (4, maxDelay + 1);
-    for (auto& buffer : buffers)
-        buffer.assign ((size_t) totalSize, 0.0f);
-    position.fill (0);
-}
-
-void TapeDelay::Line::reset() noexcept
-{
-    for (auto& buffer : buffers)
-        std::fill (buffer.begin(), buffer.end(), 0.0f);
-    position.fill (0);
-}
-
-void TapeDelay::Line::setDelay (float newDelay) noexcept
-{
-    delay = juce::jlimit (0.0f, (float) maxDelay, newDelay);
-    whole = (int) std::floor (delay);
-    fraction = delay - (float) whole;
-}
-
-float TapeDelay::Line::read (size_t channel) const noexcept
-{
-    // Positions run backwards: the sample written d samples ago sits d slots above the position.
-    const auto* buffer = buffers[channel].data();
-    auto first = position[channel] + whole;
-    first = first >= totalSize ? first - totalSize : first;
-    const auto second = first + 1 >= totalSize ? 0 : first + 1;
-    const auto a = buffer[first];
-    return a + fraction * (buffer[second] - a);
-}
-
-void TapeDelay::Line::write (size_t channel, float sample) noexcept
-{
-    auto& pos = position[channel];
-    buffers[channel][(size_t) pos] = sample;
-    pos = pos == 0 ? totalSize - 1 : pos - 1;
-}
-
 void TapeDelay::prepare (double sampleRate, int)
 {
     const auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
@@ -111,19 +70,27 @@ float TapeDelay::applyTone (size_t channel, float tap) noexcept
     return highTone[channel].process (highPassed);
 }
 
-template <bool stereo>
+template <bool stereo, bool ramping>
 void TapeDelay::processBlock (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                               int numSamples, const std::atomic<float>& width) noexcept
 {
     const auto maxDelay = (float) maxDelaySamples;
 
+    // Smoothers at rest give their target every sample: read them once, set the delay once.
+    const float restingMix = mixSmoothed.getTargetValue();
+    const float restingFeedback = feedbackSmoothed.getTargetValue();
+    const float restingPingPong = pingPongSmoothed.getTargetValue();
+    if (! ramping)
+        line.setDelay (juce::jlimit (0.0f, maxDelay, delayTimeSmoothed.getTargetValue()));
+
     for (int i = 0; i < numSamples; ++i)
     {
-        const float mix = mixSmoothed.getNextValue();
-        const float fb = feedbackSmoothed.getNextValue();
+        const float mix = ramping ? mixSmoothed.getNextValue() : restingMix;
+        const float fb = ramping ? feedbackSmoothed.getNextValue() : restingFeedback;
         const float w = width.load (std::memory_order_relaxed);
-        const float pp = pingPongSmoothed.getNextValue();
-        line.setDelay (juce::jlimit (0.0f, maxDelay, delayTimeSmoothed.getNextValue()));
+        const float pp = ramping ? pingPongSmoothed.getNextValue() : restingPingPong;
+        if (ramping)
+            line.setDelay (juce::jlimit (0.0f, maxDelay, delayTimeSmoothed.getNextValue()));
 
         // Taps are read before this sample is written; both channels share one tanh.
         const float rawLeft = line.read (0);
@@ -164,10 +131,23 @@ void TapeDelay::process (const juce::AudioBuffer<float>& driven, juce::AudioBuff
     if (numChannels <= 0 || maxDelaySamples <= 0)
         return;
 
+    const bool ramping = mixSmoothed.isSmoothing() || feedbackSmoothed.isSmoothing() || pingPongSmoothed.isSmoothing()
+                         || delayTimeSmoothed.isSmoothing();
+    const auto* inLeft = driven.getReadPointer (0);
+    auto* outLeft = output.getWritePointer (0);
+
     if (numChannels > 1)
-        processBlock<true> (driven.getReadPointer (0), driven.getReadPointer (1), output.getWritePointer (0),
-                            output.getWritePointer (1), numSamples, width);
+    {
+        const auto* inRight = driven.getReadPointer (1);
+        auto* outRight = output.getWritePointer (1);
+        if (ramping)
+            processBlock<true, true> (inLeft, inRight, outLeft, outRight, numSamples, width);
+        else
+            processBlock<true, false> (inLeft, inRight, outLeft, outRight, numSamples, width);
+    }
+    else if (ramping)
+        processBlock<false, true> (inLeft, nullptr, outLeft, nullptr, numSamples, width);
     else
-        processBlock<false> (driven.getReadPointer (0), nullptr, output.getWritePointer (0), nullptr, numSamples, width);
+        processBlock<false, false> (inLeft, nullptr, outLeft, nullptr, numSamples, width);
 }
 } // namespace quarrick

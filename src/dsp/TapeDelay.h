@@ -4,6 +4,7 @@
 #include <atomic>
 #include <vector>
 #include <juce_dsp/juce_dsp.h>
+#include "LinearDelayLine.h"
 #include "OnePole.h"
 
 namespace quarrick
@@ -40,42 +41,23 @@ public:
     void snapTargets (const Targets& targets) noexcept;
 
     /** The delay the line reads at, in samples, as of the last processed sample. */
-    float getCurrentDelaySamples() const noexcept { return line.delay; }
+    float getCurrentDelaySamples() const noexcept { return line.getDelay(); }
 
     /** Reads driven, writes the echo (already scaled by the mix) to output. Width is read once per sample. */
     void process (const juce::AudioBuffer<float>& driven, juce::AudioBuffer<float>& output,
                   int numChannels, int numSamples, const std::atomic<float>& width) noexcept;
 
 private:
-    /** A two-channel, linearly interpolating line that reads and writes like juce::dsp::DelayLine
-        (same positions, same sums) without its per-sample divisions. */
-    struct Line
-    {
-        std::array<std::vector<float>, 2> buffers;
-        std::array<int, 2> position {};
-        int totalSize = 4;
-        int maxDelay = 0;
-        float delay = 0.0f, fraction = 0.0f;
-        int whole = 0;
-
-        void setMaximumDelay (int maxDelaySamples);
-        void reset() noexcept;
-        void setDelay (float newDelay) noexcept;
-        /** Reads the channel at the current delay and steps its read-write position on. */
-        float read (size_t channel) const noexcept;
-        void write (size_t channel, float sample) noexcept;
-    };
-
     /** The feedback tone on one tap: 110 Hz one-pole high-pass, then 5500 Hz one-pole low-pass. */
     float applyTone (size_t channel, float tap) noexcept;
 
-    template <bool stereo>
+    template <bool stereo, bool ramping>
     void processBlock (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                        int numSamples, const std::atomic<float>& width) noexcept;
 
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
-    Line line;
+    LinearDelayLine line;
     std::array<OnePole, 2> lowTone {}, highTone {};
     Smoother delayTimeSmoothed, feedbackSmoothed, mixSmoothed, pingPongSmoothed;
     int maxDelaySamples = 0;
