@@ -5,6 +5,8 @@
 #include "StandaloneQuit.h"
 #include "editor/PluginEditor.h"
 
+#include <filesystem>
+
 namespace ids = quarrick::ids;
 
 namespace
@@ -358,7 +360,9 @@ bool QuarrickSpaceAudioProcessor::savePresetToFile (const juce::File& file)
 
 bool QuarrickSpaceAudioProcessor::loadPresetFromFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    // Only a regular file: opening a pipe would wait for a writer, a device may never end.
+    std::error_code error;
+    if (file == juce::File() || ! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
         return false;
 
     juce::FileInputStream in (file);

@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "ProcessorTestHelpers.h"
 #include "processor/ParameterIds.h"
@@ -167,6 +168,10 @@ TEST_F (PresetFiles, AcceptedVariants)
     EXPECT_TRUE (text.contains ("futureThing"));
     EXPECT_TRUE (text.contains ("author=\"someone\""));
 
+    // A link to a preset is followed.
+    ASSERT_TRUE (again.createSymbolicLink (file ("link.xml"), true));
+    EXPECT_TRUE (p.loadPresetFromFile (file ("link.xml")));
+
     // A preset with a name that is no factory program selects program 0.
     file ("own.xml").replaceWithText ("<PARAMS programName=\"My Hall\"><PARAM id=\"size\" value=\"0.4\"/></PARAMS>");
     ASSERT_TRUE (p.loadPresetFromFile (file ("own.xml")));
@@ -205,6 +210,12 @@ TEST_F (PresetFiles, BadInputReturnsFalseAndChangesNothing)
     }
     EXPECT_FALSE (p.loadPresetFromFile (juce::File()));
     EXPECT_FALSE (p.loadPresetFromFile (juce::File ("/dev/zero"))); // endless: must not hang
+    const auto pipe = file ("pipe.xml");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_FALSE (p.loadPresetFromFile (pipe)); // no writer: must not wait for one
+    const auto link = file ("link.xml");
+    ASSERT_TRUE (file ("text.xml").createSymbolicLink (link, true));
+    EXPECT_FALSE (p.loadPresetFromFile (link));
     EXPECT_TRUE (Snapshot (p) == before);
     EXPECT_EQ (p.getCurrentProgramName(), "Massive Space");
 }
