@@ -49,6 +49,22 @@ public:
         return a + fraction * (buffer[second] - a);
     }
 
+    /** What read() will give after `ahead` more writes to the channel, provided those writes do
+        not reach the slots it reads (ahead < the whole part of the delay). */
+    float readAhead (size_t channel, int ahead) const noexcept
+    {
+        const auto* buffer = buffers[channel].data();
+        auto pos = position[channel] - ahead;
+        pos = pos < 0 ? pos + totalSize : pos;
+        auto first = pos + whole;
+        first = first >= totalSize ? first - totalSize : first;
+        const auto second = first + 1 >= totalSize ? 0 : first + 1;
+        const auto a = buffer[first];
+        return a + fraction * (buffer[second] - a);
+    }
+
+    int getWholeDelay() const noexcept { return whole; }
+
     /** Writes a channel's sample and steps that channel on. */
     void write (size_t channel, float sample) noexcept
     {

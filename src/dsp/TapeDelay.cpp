@@ -1,5 +1,6 @@
 #include "TapeDelay.h"
 
+#include <cstring>
 #include "FastMath.h"
 
 namespace quarrick
@@ -124,6 +125,84 @@ void TapeDelay::processBlock (const float* inLeft, const float* inRight, float* 
     }
 }
 
+template <bool stereo>
+void TapeDelay::processResting (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                                int numSamples, const std::atomic<float>& width) noexcept
+{
+    const float mix = mixSmoothed.getTargetValue();
+    const float fb = feedbackSmoothed.getTargetValue();
+    const float pp = pingPongSmoothed.getTargetValue();
+    line.setDelay (juce::jlimit (0.0f, (float) maxDelaySamples, delayTimeSmoothed.getTargetValue()));
+
+    // A chunk no longer than the delay reads only samples written before it: read and tone all
+    // its taps first, saturate them four at a time, then write. The same sums as sample by sample.
+    constexpr int maxChunk = 32;
+    alignas (16) std::array<float, maxChunk> rawLeft {}, tonedLeft {}, tonedRight {};
+
+    for (int start = 0; start < numSamples;)
+    {
+        const int n = std::min ({ maxChunk, numSamples - start, line.getWholeDelay() });
+        if (n < 4)
+        {
+            processBlock<stereo, false> (inLeft + start, stereo ? inRight + start : nullptr, outLeft + start,
+                                         stereo ? outRight + start : nullptr, numSamples - start, width);
+            return;
+        }
+
+        for (int j = 0; j < n; ++j)
+        {
+            rawLeft[(size_t) j] = line.readAhead (0, j);
+            tonedLeft[(size_t) j] = applyTone (0, rawLeft[(size_t) j]);
+            if constexpr (stereo)
+                tonedRight[(size_t) j] = applyTone (1, line.readAhead (1, j));
+        }
+
+        for (int j = 0; j < n; j += 4)
+        {
+            fastmath::Float4 x;
+            std::memcpy (&x, tonedLeft.data() + j, sizeof x);
+            x = saturatorLevel * fastmath::tanh (saturatorDrive * x);
+            std::memcpy (tonedLeft.data() + j, &x, sizeof x);
+            if constexpr (stereo)
+            {
+                std::memcpy (&x, tonedRight.data() + j, sizeof x);
+                x = saturatorLevel * fastmath::tanh (saturatorDrive * x);
+                std::memcpy (tonedRight.data() + j, &x, sizeof x);
+            }
+        }
+
+        for (int j = 0; j < n; ++j)
+        {
+            const int i = start + j;
+            const float w = width.load (std::memory_order_relaxed);
+            const float d = tonedLeft[(size_t) j];
+            const float l = inLeft[i];
+
+            if constexpr (stereo)
+            {
+                const float e = tonedRight[(size_t) j];
+                const float r = inRight[i];
+
+                const float wc = juce::jlimit (0.0f, 1.0f, w);
+                const float g = wc > 0.0f ? wc * e + (1.0f - wc) * d : d;
+                const float f = wc > 0.0f ? wc * d + (1.0f - wc) * e : e;
+
+                line.write (0, 0.5f * (l + r) * pp + (1.0f - pp) * l + fb * ((1.0f - pp) * g + pp * f));
+                line.write (1, (1.0f - pp) * r + fb * ((1.0f - pp) * f + pp * g));
+                outLeft[i] = mix * d;
+                outRight[i] = mix * e;
+            }
+            else
+            {
+                juce::ignoreUnused (w);
+                line.write (0, 0.5f * l * pp + (1.0f - pp) * l + fb * ((1.0f - pp) * d + pp * rawLeft[(size_t) j]));
+                outLeft[i] = mix * d;
+            }
+        }
+        start += n;
+    }
+}
+
 void TapeDelay::process (const juce::AudioBuffer<float>& driven, juce::AudioBuffer<float>& output,
                          int numChannels, int numSamples, const std::atomic<float>& width) noexcept
 {
@@ -143,11 +222,11 @@ void TapeDelay::process (const juce::AudioBuffer<float>& driven, juce::AudioBuff
         if (ramping)
             processBlock<true, true> (inLeft, inRight, outLeft, outRight, numSamples, width);
         else
-            processBlock<true, false> (inLeft, inRight, outLeft, outRight, numSamples, width);
+            processResting<true> (inLeft, inRight, outLeft, outRight, numSamples, width);
     }
     else if (ramping)
         processBlock<false, true> (inLeft, nullptr, outLeft, nullptr, numSamples, width);
     else
-        processBlock<false, false> (inLeft, nullptr, outLeft, nullptr, numSamples, width);
+        processResting<false> (inLeft, nullptr, outLeft, nullptr, numSamples, width);
 }
 } // namespace quarrick

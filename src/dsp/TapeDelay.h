@@ -51,6 +51,10 @@ private:
     /** The feedback tone on one tap: 110 Hz one-pole high-pass, then 5500 Hz one-pole low-pass. */
     float applyTone (size_t channel, float tap) noexcept;
 
+    template <bool stereo>
+    void processResting (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                         int numSamples, const std::atomic<float>& width) noexcept;
+
     template <bool stereo, bool ramping>
     void processBlock (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                        int numSamples, const std::atomic<float>& width) noexcept;
