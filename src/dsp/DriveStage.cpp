@@ -88,18 +88,43 @@ void DriveStage::process (juce::AudioBuffer<float>& buffer, int numChannels, int
     }
     oversampler.processSamplesDown (block);
 
-    for (int ch = 0; ch < numChannels; ++ch)
+    // The two channels' blockers are independent recurrences: run them side by side.
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    if (numChannels == 2)
     {
-        auto& blocker = dcBlockers[(size_t) ch];
-        auto* data = buffer.getWritePointer (ch);
+        auto a = dcBlockers[0];
+        auto b = dcBlockers[1];
+        auto* left = channels[0];
+        auto* right = channels[1];
         for (int i = 0; i < numSamples; ++i)
         {
-            const float x = data[i];
-            const float y = x - blocker.previousInput + blocker.r * blocker.previousOutput;
-            blocker.previousInput = x;
-            blocker.previousOutput = y;
-            data[i] = y;
+            const float x = left[i];
+            const float y = x - a.previousInput + a.r * a.previousOutput;
+            a.previousInput = x;
+            a.previousOutput = y;
+            left[i] = y;
+
+            const float u = right[i];
+            const float v = u - b.previousInput + b.r * b.previousOutput;
+            b.previousInput = u;
+            b.previousOutput = v;
+            right[i] = v;
         }
+        dcBlockers[0] = a;
+        dcBlockers[1] = b;
+        return;
     }
+
+    auto blocker = dcBlockers[0];
+    auto* data = channels[0];
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x = data[i];
+        const float y = x - blocker.previousInput + blocker.r * blocker.previousOutput;
+        blocker.previousInput = x;
+        blocker.previousOutput = y;
+        data[i] = y;
+    }
+    dcBlockers[0] = blocker;
 }
 } // namespace quarrick
