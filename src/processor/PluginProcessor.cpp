@@ -22,13 +22,57 @@ juce::AudioParameterFloatAttributes percentAttributes()
 {
     return juce::AudioParameterFloatAttributes()
         .withLabel ("%")
-        .withStringFromValueFunction ([] (float v, int) { return quarrick::percentText (v); });
+        .withStringFromValueFunction ([] (float v, int) { return quarrick::percentText (v); })
+        .withValueFromStringFunction (quarrick::valueFromText);
 }
 
 bool hasEntry (const juce::ValueTree& tree, const juce::String& id)
 {
     for (const auto& child : tree)
         if (child.getProperty ("id").toString() == id)
+            return true;
+    return false;
+}
+
+/** True when every multi-byte UTF-8 sequence before the first zero byte is complete and in the
+    text. JUCE's UTF-8 reader skips continuation bytes unchecked, so a cut sequence in a damaged
+    state or preset would make it read past the end of the text. */
+bool isCompleteUtf8 (const void* text, size_t size) noexcept
+{
+    const auto* bytes = static_cast<const juce::uint8*> (text);
+    for (size_t i = 0; i < size && bytes[i] != 0;)
+    {
+        const auto lead = bytes[i];
+        const int extra = lead < 0x80 ? 0 : (lead & 0xe0) == 0xc0 ? 1 : (lead & 0xf0) == 0xe0 ? 2 : (lead & 0xf8) == 0xf0 ? 3 : -1;
+        if (extra < 0 || i + (size_t) extra >= size)
+            return false;
+        for (int k = 1; k <= extra; ++k)
+            if ((bytes[i + (size_t) k] & 0xc0) != 0x80)
+                return false;
+        i += 1 + (size_t) extra;
+    }
+    return true;
+}
+
+/** The text span that getXmlFromBinary would read from a state block is complete UTF-8. */
+bool stateTextIsCompleteUtf8 (const void* data, int sizeInBytes) noexcept
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return true; // rejected by the reader anyway
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    return length <= 0 || isCompleteUtf8 (juce::addBytesToPointer (data, 8), (size_t) juce::jmin (sizeInBytes - 8, length));
+}
+
+/** XML forbids an attribute twice in one element; JUCE keeps both, and the tree would then save
+    a value other than the one in use. */
+bool hasRepeatedAttributes (const juce::XmlElement& element)
+{
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        for (int j = i + 1; j < element.getNumAttributes(); ++j)
+            if (element.getAttributeName (i) == element.getAttributeName (j))
+                return true;
+    for (const auto* child : element.getChildIterator())
+        if (hasRepeatedAttributes (*child))
             return true;
     return false;
 }
@@ -55,10 +99,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout QuarrickSpaceAudioProcessor:
 
     const auto hertz = juce::AudioParameterFloatAttributes()
                            .withLabel ("Hz")
-                           .withStringFromValueFunction ([] (float v, int) { return quarrick::frequencyText (v); });
+                           .withStringFromValueFunction ([] (float v, int) { return quarrick::frequencyText (v); })
+                           .withValueFromStringFunction (quarrick::valueFromText);
     const auto milliseconds = juce::AudioParameterFloatAttributes()
                                   .withLabel ("ms")
-                                  .withStringFromValueFunction ([] (float v, int) { return quarrick::millisecondsText (v); });
+                                  .withStringFromValueFunction ([] (float v, int) { return quarrick::millisecondsText (v); })
+                                  .withValueFromStringFunction (quarrick::valueFromText);
 
     addPercent (ids::wet, "Mix", 0.0f, 1.0f, 0.3f);
     addPercent (ids::drive, "Drive", 0.0f, 1.0f, 0.0f);
@@ -272,8 +318,11 @@ void QuarrickSpaceAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
 
 void QuarrickSpaceAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! stateTextIsCompleteUtf8 (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType) || hasRepeatedAttributes (*xml))
         return;
 
     const auto tree = juce::ValueTree::fromXml (*xml);
@@ -296,6 +345,14 @@ void QuarrickSpaceAudioProcessor::applyStateTree (const juce::ValueTree& tree)
     // JUCE 7 resets a parameter without an entry to its default; give it an entry holding its
     // current value instead, so that a partial state only changes what it names.
     auto adopted = tree.createCopy();
+    // Each known value is read once, safely, and brought into its range, so that neither a "nan"
+    // nor an overlong exponent (which JUCE's own reader overflows on) reaches a parameter.
+    for (auto child : adopted)
+        if (auto* param = parameters.getParameter (child.getProperty ("id").toString()); param != nullptr && child.hasProperty ("value"))
+        {
+            const auto value = (float) quarrick::leadingNumber (child.getProperty ("value").toString());
+            child.setProperty ("value", param->getNormalisableRange().snapToLegalValue (value), nullptr);
+        }
     for (const auto* id : ids::all)
         if (! hasEntry (adopted, id))
             adopted.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", parameters.getRawParameterValue (id)->load() } }), nullptr);
@@ -308,7 +365,7 @@ void QuarrickSpaceAudioProcessor::applyStateTree (const juce::ValueTree& tree)
         if (withId == nullptr)
             continue;
 
-        const auto entry = firstEntry (tree, withId->getParameterID());
+        const auto entry = firstEntry (adopted, withId->getParameterID());
         if (! entry.isValid() || ! entry.hasProperty ("value"))
             continue;
 
@@ -370,10 +427,16 @@ bool QuarrickSpaceAudioProcessor::loadPresetFromFile (const juce::File& file)
     if (! in.openedOk() || in.readIntoMemoryBlock (data, (juce::int64) maxPresetFileBytes + 1) > maxPresetFileBytes)
         return false;
 
+    const auto* bytes = static_cast<const juce::uint8*> (data.getData());
+    const bool utf16 = data.getSize() >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
+                                               || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes));
+    if (! utf16 && ! isCompleteUtf8 (bytes, data.getSize()))
+        return false;
+
     // Parsed from text, so a DOCTYPE cannot make the parser read other files.
     juce::XmlDocument document (juce::String::createStringFromData (data.getData(), (int) data.getSize()));
     const auto xml = document.getDocumentElement();
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType) || hasRepeatedAttributes (*xml))
         return false;
 
     const auto tree = juce::ValueTree::fromXml (*xml);
