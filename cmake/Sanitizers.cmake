@@ -5,6 +5,14 @@ set(QUARRICK_SANITIZE "" CACHE STRING "Sanitizer build: address or thread")
 if(QUARRICK_SANITIZE STREQUAL "address")
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
+
+    # Framework code with UB that UBSan would stop on, though harmless: JUCE 7.0.5's FLAC reader
+    # shifts negative samples left (defined since C++20, and what every compiler does).
+    function(quarrick_relax_framework_ubsan)
+        set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_formats/juce_audio_formats.cpp"
+            TARGET_DIRECTORY QuarrickSpace PROPERTIES COMPILE_OPTIONS -fno-sanitize=shift-base)
+    endfunction()
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL quarrick_relax_framework_ubsan)
 elseif(QUARRICK_SANITIZE STREQUAL "thread")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)

@@ -19,7 +19,29 @@ inline void check (bool condition, const char* what)
 /** The message manager that parameters and their timers expect, alive for the whole run. */
 inline void initialiseJuce()
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    // Never shut down: libFuzzer leaves through exit(), when JUCE's own statics may be gone first.
+    static auto* juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>().release();
+    juce::ignoreUnused (juce);
+}
+
+/** Restated acceptance rule: multi-byte UTF-8 sequences before the first zero byte are complete. */
+inline bool completeUtf8 (const uint8_t* bytes, size_t size)
+{
+    for (size_t i = 0; i < size && bytes[i] != 0;)
+    {
+        int extra = 0;
+        if (bytes[i] >= 0x80)
+        {
+            extra = bytes[i] >= 0xf8 ? -1 : bytes[i] >= 0xf0 ? 3 : bytes[i] >= 0xe0 ? 2 : bytes[i] >= 0xc0 ? 1 : -1;
+            if (extra < 0 || i + (size_t) extra >= size)
+                return false;
+            for (int k = 1; k <= extra; ++k)
+                if (bytes[i + (size_t) k] < 0x80 || bytes[i + (size_t) k] >= 0xc0)
+                    return false;
+        }
+        i += 1 + (size_t) extra;
+    }
+    return true;
 }
 
 inline juce::MemoryBlock savedState (QuarrickSpaceAudioProcessor& processor)
@@ -56,7 +78,13 @@ inline void checkStateReloadsTheSame (QuarrickSpaceAudioProcessor& processor)
     QuarrickSpaceAudioProcessor fresh;
     fresh.setStateInformation (state.getData(), (int) state.getSize());
     for (int i = 0; i < processor.getParameters().size(); ++i)
+    {
+        if (processor.getParameters()[i]->getValue() != fresh.getParameters()[i]->getValue())
+            std::fprintf (stderr, "%s: %g before, %g after reloading\n%s\n", processor.getParameters()[i]->getName (64).toRawUTF8(),
+                          (double) processor.getParameters()[i]->getValue(), (double) fresh.getParameters()[i]->getValue(),
+                          juce::String::createStringFromData ((const char*) state.getData() + 8, (int) state.getSize() - 8).toRawUTF8());
         check (processor.getParameters()[i]->getValue() == fresh.getParameters()[i]->getValue(), "saved state reloads to the same values");
+    }
     check (fresh.getCurrentProgramName() == processor.getCurrentProgramName(), "saved state reloads the program name");
 }
 } // namespace quarrick::fuzz

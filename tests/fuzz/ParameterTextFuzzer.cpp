@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size < 1 || size > 4096)
         return -1;
 
-    static QuarrickSpaceAudioProcessor processor;
+    // Kept for the whole run (and never destroyed, like the JUCE initialiser) for speed.
+    static auto& processor = *std::make_unique<QuarrickSpaceAudioProcessor>().release();
     processor.setCurrentProgram (7);
 
     const auto& parameters = processor.getParameters();

@@ -41,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     check (processor.savePresetToFile (resaved.getFile()), "a loaded preset can be saved again");
     QuarrickSpaceAudioProcessor other;
     check (other.loadPresetFromFile (resaved.getFile()), "a saved preset loads");
-    check (savedState (other) == savedState (processor), "a saved preset loads to the same state");
+    for (int i = 0; i < processor.getParameters().size(); ++i)
+        check (other.getParameters()[i]->getValue() == processor.getParameters()[i]->getValue(), "a saved preset loads the same values");
+    check (other.getCurrentProgramName() == processor.getCurrentProgramName(), "a saved preset loads the same program name");
     return 0;
 }

@@ -4,6 +4,21 @@
 
 using namespace quarrick::fuzz;
 
+namespace
+{
+bool repeatsAnAttribute (const juce::XmlElement& element)
+{
+    juce::StringArray names;
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (! names.addIfNotAlreadyThere (element.getAttributeName (i), false))
+            return true;
+    for (const auto* child : element.getChildIterator())
+        if (repeatsAnAttribute (*child))
+            return true;
+    return false;
+}
+} // namespace
+
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     initialiseJuce();
@@ -19,10 +34,18 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     processor.setCurrentProgram (3); // a non-default start, so a partial change would show
     const auto before = savedState (processor);
 
-    // The acceptance rule, restated: a wrapped XML block whose root is PARAMS in any case.
+    // The acceptance rule, restated: a wrapped, well-formed XML block (no attribute twice in an
+    // element) whose root is PARAMS in any case.
+    const auto textLength = size > 8 ? (int) juce::ByteOrder::littleEndianInt (data + 4) : 0;
+    if (textLength > 0 && ! completeUtf8 (data + 8, std::min (size - 8, (size_t) textLength)))
+    {
+        processor.setStateInformation (data, (int) size);
+        check (savedState (processor) == before, "a block with a cut UTF-8 sequence is rejected");
+        return 0;
+    }
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
     const bool acceptable = xml != nullptr && xml->getTagName().equalsIgnoreCase ("PARAMS")
-                            && juce::ValueTree::fromXml (*xml).isValid();
+                            && ! repeatsAnAttribute (*xml) && juce::ValueTree::fromXml (*xml).isValid();
 
     processor.setStateInformation (data, (int) size);
 

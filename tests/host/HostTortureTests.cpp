@@ -9,6 +9,14 @@
 
 using namespace quarrick::host;
 
+#if defined(__SANITIZE_ADDRESS__)
+ #define QUARRICK_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #define QUARRICK_ADDRESS_SANITIZER 1
+ #endif
+#endif
+
 namespace
 {
 constexpr double allRates[] = { 8000, 11025, 22050, 44100, 48000, 88200, 96000, 176400, 192000, 384000 };
@@ -91,7 +99,11 @@ TEST (HostTorture, LoadsAndUnloadsAHundredTimesWithoutGrowing)
     for (int i = 0; i < 100; ++i)
         ASSERT_TRUE (cycle (i)) << "cycle " << i;
     const auto growthMb = (double) (residentBytes() - before) / (1024.0 * 1024.0);
+   #if QUARRICK_ADDRESS_SANITIZER
+    juce::ignoreUnused (growthMb); // freed memory waits in ASan's quarantine; LeakSanitizer checks at exit
+   #else
     EXPECT_LT (growthMb, 32.0) << "resident size grew by " << growthMb << " MB over 100 load cycles";
+   #endif
 }
 
 TEST (HostTorture, SixteenInstancesRunSideBySide)
