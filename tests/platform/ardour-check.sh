@@ -62,8 +62,16 @@ for format in "${formats[@]}"; do
     python3 "$here/render_check.py" replace "${sources[@]}"
     rm -rf "$QS_DIR/peaks"
 
-    timeout -k 5 180 ardour7-export -b float -o "$work/$format.wav" "$QS_DIR" space > "$work/$format-export.log" 2>&1 \
-        || { tail -20 "$work/$format-export.log"; fail "ardour7-export ($format)"; }
+    # A render takes seconds; on a loaded machine ardour7-export has been seen to hang once, so a
+    # timed-out render gets one more try (a failure does not).
+    for try in 1 2; do
+        status=0
+        timeout -k 5 90 ardour7-export -b float -o "$work/$format.wav" "$QS_DIR" space > "$work/$format-export.log" 2>&1 \
+            || status=$?
+        [ "$status" = 124 ] && [ "$try" = 1 ] && { echo "ardour7-export timed out; trying again"; continue; }
+        break
+    done
+    [ "$status" = 0 ] || { tail -20 "$work/$format-export.log"; fail "ardour7-export ($format), status $status"; }
     # ardour7-export loads the saved session afresh, so this render also proves the state came back:
     # the hand-set 1/4 (500 ms at 120 BPM, where "Space Echo" has 1/2), feedback 0.3 (-10.5 dB per
     # repeat, plus the loop's tone filters) and ping-pong off, with the program's 18 ms pre-delay,
