@@ -4,7 +4,7 @@
 # Usage: lv2-validate-check.sh LV2_BUNDLE
 set -euo pipefail
 bundle=$1
-command -v lv2_validate > /dev/null || { echo "SKIP: lv2_validate (package sordi) is not installed"; exit 77; }
+command -v lv2_validate > /dev/null || { echo "SKIP: lv2_validate (packages lv2-dev and sordi) is not installed"; exit 77; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
