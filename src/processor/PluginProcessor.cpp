@@ -63,6 +63,33 @@ bool stateTextIsCompleteUtf8 (const void* data, int sizeInBytes) noexcept
     return length <= 0 || isCompleteUtf8 (juce::addBytesToPointer (data, 8), (size_t) juce::jmin (sizeInBytes - 8, length));
 }
 
+/** JUCE 7.0.5's XML parser loops forever on a processing instruction inside an element that is
+    followed by text ("<A><?x?>a</A>"). States and presets never hold one after the leading
+    declaration, so any later "<?" is refused. */
+bool hasInnerProcessingInstruction (const juce::String& text)
+{
+    auto body = text.trimStart();
+    if (body.startsWith ("<?"))
+    {
+        const auto end = body.indexOf ("?>");
+        if (end < 0)
+            return true;
+        body = body.substring (end + 2);
+    }
+    return body.contains ("<?");
+}
+
+bool stateTextHasInnerProcessingInstruction (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return false;
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (length <= 0)
+        return false;
+    const auto* text = static_cast<const char*> (juce::addBytesToPointer (data, 8));
+    return hasInnerProcessingInstruction (juce::String::fromUTF8 (text, juce::jmin (sizeInBytes - 8, length)));
+}
+
 /** XML forbids an attribute twice in one element; JUCE keeps both, and the tree would then save
     a value other than the one in use. */
 bool hasRepeatedAttributes (const juce::XmlElement& element)
@@ -318,7 +345,7 @@ void QuarrickSpaceAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
 
 void QuarrickSpaceAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! stateTextIsCompleteUtf8 (data, sizeInBytes))
+    if (! stateTextIsCompleteUtf8 (data, sizeInBytes) || stateTextHasInnerProcessingInstruction (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
@@ -433,8 +460,12 @@ bool QuarrickSpaceAudioProcessor::loadPresetFromFile (const juce::File& file)
     if (! utf16 && ! isCompleteUtf8 (bytes, data.getSize()))
         return false;
 
+    const auto text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
+    if (hasInnerProcessingInstruction (text))
+        return false;
+
     // Parsed from text, so a DOCTYPE cannot make the parser read other files.
-    juce::XmlDocument document (juce::String::createStringFromData (data.getData(), (int) data.getSize()));
+    juce::XmlDocument document (text);
     const auto xml = document.getDocumentElement();
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType) || hasRepeatedAttributes (*xml))
         return false;

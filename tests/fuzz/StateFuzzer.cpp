@@ -43,6 +43,19 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         check (savedState (processor) == before, "a block with a cut UTF-8 sequence is rejected");
         return 0;
     }
+    // JUCE's parser hangs on a processing instruction inside an element; those are refused first.
+    if (textLength > 0)
+    {
+        auto body = juce::String::fromUTF8 ((const char*) data + 8, (int) std::min (size - 8, (size_t) textLength)).trimStart();
+        if (body.startsWith ("<?"))
+            body = body.indexOf ("?>") < 0 ? juce::String ("<?") : body.substring (body.indexOf ("?>") + 2);
+        if (body.contains ("<?"))
+        {
+            processor.setStateInformation (data, (int) size);
+            check (savedState (processor) == before, "a block with an inner processing instruction is rejected");
+            return 0;
+        }
+    }
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
     const bool acceptable = xml != nullptr && xml->getTagName().equalsIgnoreCase ("PARAMS")
                             && ! repeatsAnAttribute (*xml) && juce::ValueTree::fromXml (*xml).isValid();

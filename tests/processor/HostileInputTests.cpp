@@ -93,6 +93,9 @@ TEST (HostileInput, RejectedStatesChangeNothing)
         std::string ("<PARAMS programName=\"\xf0"),
         std::string ("<PARAMS programName=\"\xe2\x82\"/>"),
         std::string ("<PARAMS programName=\"a\"/>\xc3"),
+        // A processing instruction followed by text inside an element: JUCE's parser never returns.
+        "<PARAMS programName=\"x\"><?x?>a<PARAM id=\"wet\" value=\"1\"/></PARAMS>",
+        "<?xml version=\"1.0\"?> <PARAMS><PARAM id=\"wet\" value=\"1\"><?pi?>text</PARAM></PARAMS>",
     };
     for (const auto& text : cases)
     {
