@@ -124,6 +124,18 @@ TEST_F (RenderCommand, RendersTheDemoThroughAProgramToA24BitStereoWav)
     EXPECT_EQ (filesInDir(), juce::StringArray ("demo.wav")) << "no temporary file is left behind";
 }
 
+TEST_F (RenderCommand, TheSameCommandWritesTheSameFile)
+{
+    for (auto* name : { "a.wav", "b.wav" })
+        ASSERT_EQ (run ({ "-o", path (name), "--program", "Infinite Drift", "--rate", "22050", "--block", "100" }).status, exitOk);
+
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE (dir.getChildFile ("a.wav").loadFileAsData (a));
+    ASSERT_TRUE (dir.getChildFile ("b.wav").loadFileAsData (b));
+    EXPECT_GT (a.getSize(), 6u * 22050u * 6u);
+    EXPECT_TRUE (a == b) << "renders are deterministic, tail length included";
+}
+
 TEST_F (RenderCommand, ReadsEveryBasicFormatMonoOrStereo)
 {
     struct Case
