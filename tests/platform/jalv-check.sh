@@ -32,17 +32,30 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
+# spawn LOG COMMAND...: starts a background client that cleanup stops by its own pid. It keeps no
+# descriptor beyond stdin/out/err, so a straggler can never hold a caller's lock file open.
+spawn() {
+    local log=$1
+    shift
+    (
+        for fd in /proc/$BASHPID/fd/*; do
+            n=${fd##*/}
+            [ "$n" -gt 2 ] && eval "exec $n>&-"
+        done
+        exec "$@"
+    ) > "$log" 2>&1 &
+    pids+=($!)
+}
+
 export HOME=$work/home LV2_PATH=$work/lv2
 mkdir -p "$HOME" "$LV2_PATH"
 cp -r "$bundle" "$LV2_PATH/"
 # A server of our own, so parallel runs and a user's JACK stay apart.
 export JACK_DEFAULT_SERVER=quarrick-$$-$RANDOM JACK_NO_AUDIO_RESERVATION=1
-jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 512 > "$work/jackd.log" 2>&1 &
-pids+=($!)
+spawn "$work/jackd.log" jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 512
 timeout 15 jack_wait -w -t 10 > /dev/null 2>&1 || { cat "$work/jackd.log"; fail "jackd did not start"; }
 
-timeout 60 jack_metro -n metro -b 120 -f 1000 -A 0.5 -D 20 > "$work/metro.log" 2>&1 &
-pids+=($!)
+spawn "$work/metro.log" jack_metro -n metro -b 120 -f 1000 -A 0.5 -D 20
 
 wait_for_port() {
     for _ in $(seq 1 100); do
@@ -64,9 +77,8 @@ record() {
 echo "== jalv"
 # Console jalv reads commands from stdin and quits at its end: a FIFO held open keeps it running.
 mkfifo "$work/stdin"
-timeout 60 jalv -n console -x "$uri" < "$work/stdin" > "$work/console.log" 2>&1 &
-pids+=($!)
-exec 3> "$work/stdin"
+exec 3<> "$work/stdin"
+spawn "$work/console.log" sh -c 'exec jalv -n console -x "$1" < "$2"' sh "$uri" "$work/stdin"
 record console "$work/console.wav"
 python3 "$here/render_check.py" clicks "$work/console.wav" --min-tail -60 --min-click-to-tail 15 --max-click-to-tail 40 \
     || fail "console jalv: the plug-in does not process the audio"
@@ -74,8 +86,7 @@ grep -qi "error\|cannot instantiate" "$work/console.log" && { cat "$work/console
 
 echo "== jalv.gtk3"
 # jalv names a property control after the last part of its URI.
-jalv.gtk3 -n gui -x -c space_wet=0.9 -c space_killDry=1 "$uri" > "$work/gui.log" 2>&1 &
-pids+=($!)
+spawn "$work/gui.log" jalv.gtk3 -n gui -x -c space_wet=0.9 -c space_killDry=1 "$uri"
 for _ in $(seq 1 150); do
     xwininfo -root -tree 2> /dev/null | grep -q '"Quarrick Space".* 880x580' && break
     sleep 0.1
