@@ -7,24 +7,16 @@ namespace quarrick
 {
 namespace
 {
-    constexpr auto oversamplingFilter = juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR;
-    constexpr size_t oversamplingExponent = 1; // one 2x stage
     constexpr double twoPi = 6.283185307179586476925;
 } // namespace
-
-DriveStage::DriveStage()
-    : stereoOversampler (2, oversamplingExponent, oversamplingFilter, false, true),
-      monoOversampler (1, oversamplingExponent, oversamplingFilter, false, true)
-{
-}
 
 void DriveStage::prepare (double sampleRate, int maxBlockSize)
 {
     const auto rate = sampleRate > 1.0 ? sampleRate : 44100.0;
     const auto blockSize = (size_t) std::max (1, maxBlockSize);
 
-    stereoOversampler.initProcessing (blockSize);
-    monoOversampler.initProcessing (blockSize);
+    stereoOversampler.prepare ((int) blockSize);
+    monoOversampler.prepare ((int) blockSize);
 
     const auto r = (float) std::exp (-twoPi * dcBlockerCornerHz / rate);
     for (auto& blocker : dcBlockers)
@@ -68,14 +60,12 @@ void DriveStage::process (juce::AudioBuffer<float>& buffer, int numChannels, int
     const float offset = fastmath::tanh (bias);
 
     auto& oversampler = numChannels == 1 ? monoOversampler : stereoOversampler;
-    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) numChannels, (size_t) numSamples);
-
-    auto upsampled = oversampler.processSamplesUp (block);
-    for (size_t ch = 0; ch < upsampled.getNumChannels(); ++ch)
+    const auto upsampled = oversampler.upsample (buffer.getArrayOfWritePointers(), numSamples);
+    for (int ch = 0; ch < numChannels; ++ch)
     {
-        auto* data = upsampled.getChannelPointer (ch);
-        const auto numUpsampled = upsampled.getNumSamples();
-        size_t i = 0;
+        auto* data = upsampled[(size_t) ch];
+        const auto numUpsampled = 2 * numSamples;
+        int i = 0;
         for (; i + 4 <= numUpsampled; i += 4)
         {
             fastmath::Float4 x;
@@ -86,7 +76,7 @@ void DriveStage::process (juce::AudioBuffer<float>& buffer, int numChannels, int
         for (; i < numUpsampled; ++i)
             data[i] = (fastmath::tanh (preGain * data[i] + bias) - offset) * postGain;
     }
-    oversampler.processSamplesDown (block);
+    oversampler.downsample (buffer.getArrayOfWritePointers(), numSamples);
 
     // The two channels' blockers are independent recurrences: run them side by side.
     auto* const* channels = buffer.getArrayOfWritePointers();

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <juce_dsp/juce_dsp.h>
+#include "HalfBandOversampler.h"
 
 namespace quarrick
 {
@@ -11,8 +12,6 @@ class DriveStage
 public:
     static constexpr double rampSeconds = 0.02;
     static constexpr double dcBlockerCornerHz = 10.0;
-
-    DriveStage();
 
     /** Sizes the oversampler for blocks of up to maxBlockSize samples, sets the ramp length and resets. */
     void prepare (double sampleRate, int maxBlockSize);
@@ -29,7 +28,7 @@ public:
     void process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 
     /** The wet path's delay through the oversampling filters, in whole samples. */
-    int getLatencySamples() const noexcept { return juce::roundToInt (stereoOversampler.getLatencyInSamples()); }
+    int getLatencySamples() const noexcept { return juce::roundToInt (stereoOversampler.getLatencySamples()); }
 
 private:
     struct DcBlocker
@@ -38,7 +37,7 @@ private:
     };
 
     // A mono block goes through its own one-channel oversampler: the stereo one expects both channels.
-    juce::dsp::Oversampling<float> stereoOversampler, monoOversampler;
+    HalfBandOversampler stereoOversampler { 2 }, monoOversampler { 1 };
     std::array<DcBlocker, 2> dcBlockers {};
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> driveSmoothed;
     bool prepared = false;

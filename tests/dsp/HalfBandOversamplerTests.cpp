@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+#include <cstring>
+#include "StageTestSignals.h"
+#include "dsp/HalfBandOversampler.h"
+
+// Our oversampler must compute exactly what JUCE's does with the same settings, sample for sample,
+// up-sampled and down-sampled, across random block sizes, resets and both channel counts.
+TEST (HalfBandOversampler, MatchesJuceSampleForSample)
+{
+    constexpr int maxBlock = 300;
+    for (const int channels : { 1, 2 })
+    {
+        quarrick::HalfBandOversampler ours (channels);
+        juce::dsp::Oversampling<float> juceOne ((size_t) channels, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false, true);
+        ours.prepare (maxBlock);
+        juceOne.initProcessing (maxBlock);
+        EXPECT_EQ (ours.getLatencySamples(), juceOne.getLatencyInSamples());
+
+        auto signal = quarrick::test::makeNoise (channels, 20000, 9);
+        auto a = signal, b = signal;
+        juce::Random random (2);
+        bool upsampledIdentical = true;
+        for (int start = 0; start < signal.getNumSamples();)
+        {
+            const int n = std::min (1 + random.nextInt (maxBlock), signal.getNumSamples() - start);
+            if (start > 10000 && start < 10000 + maxBlock)
+            {
+                ours.reset();
+                juceOne.reset();
+            }
+
+            juce::AudioBuffer<float> viewA (a.getArrayOfWritePointers(), channels, start, n);
+            juce::AudioBuffer<float> viewB (b.getArrayOfWritePointers(), channels, start, n);
+            const auto up = ours.upsample (viewA.getArrayOfWritePointers(), n);
+            juce::dsp::AudioBlock<float> block (viewB.getArrayOfWritePointers(), (size_t) channels, (size_t) n);
+            auto juceUp = juceOne.processSamplesUp (block);
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                upsampledIdentical = upsampledIdentical && std::memcmp (up[(size_t) ch], juceUp.getChannelPointer ((size_t) ch), sizeof (float) * 2 * (size_t) n) == 0;
+                for (int i = 0; i < 2 * n; ++i) // a shaper in between, so down-sampling sees new samples
+                {
+                    up[(size_t) ch][i] = std::tanh (2.0f * up[(size_t) ch][i]);
+                    juceUp.getChannelPointer ((size_t) ch)[i] = std::tanh (2.0f * juceUp.getChannelPointer ((size_t) ch)[i]);
+                }
+            }
+            ours.downsample (viewA.getArrayOfWritePointers(), n);
+            juceOne.processSamplesDown (block);
+            start += n;
+        }
+
+        EXPECT_TRUE (upsampledIdentical) << channels;
+        for (int ch = 0; ch < channels; ++ch)
+            EXPECT_EQ (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()), 0) << channels;
+    }
+}
