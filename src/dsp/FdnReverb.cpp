@@ -307,10 +307,14 @@ void FdnReverb::process (float* left, float* right, int numSamples) noexcept
             for (int g = 0; g < 2; ++g)
                 tap.v[g] = a.v[g] + (b.v[g] - a.v[g]) * fraction.v[g];
 
-            const auto& t0 = tap.v[0];
-            const auto& t1 = tap.v[1];
-            const auto outL = hadamardScale * (t0[0] - t0[1] + t0[2] - t0[3] + t1[0] - t1[1] + t1[2] - t1[3]);
-            const auto outR = hadamardScale * (t0[0] + t0[1] - t0[2] - t0[3] + t1[0] + t1[1] - t1[2] - t1[3]);
+            // Output taps: left takes the lines with signs + - + - + - + -, right + + - - + + - -.
+            const auto pairs = tap.v[0] + tap.v[1];
+            const auto leftSigned = pairs * plusMinus;
+            const auto rightSigned = pairs * plusPlusMinusMinus;
+            const auto halves = __builtin_shufflevector (leftSigned, rightSigned, 0, 2, 4, 6) + __builtin_shufflevector (leftSigned, rightSigned, 1, 3, 5, 7);
+            const auto sums = halves + __builtin_shufflevector (halves, halves, 1, 0, 3, 2);
+            const auto outL = hadamardScale * sums[0];
+            const auto outR = hadamardScale * sums[2];
 
             // Fast Walsh-Hadamard transform in natural order: strides 1 and 2 inside each group, 4 across.
             Lanes f;
@@ -327,6 +331,7 @@ void FdnReverb::process (float* left, float* right, int numSamples) noexcept
             f.v[1] = difference;
 
             alignas (16) std::array<float, numLines> written;
+            alignas (16) std::array<std::int32_t, numLines> writeIndex;
             for (int g = 0; g < 2; ++g)
             {
                 const auto y = dampG.v[g] * (f.v[g] * hadamardScale) + dampP.v[g] * dampS.v[g];
@@ -337,6 +342,8 @@ void FdnReverb::process (float* left, float* right, int numSamples) noexcept
                 const auto out = sign.v[g] * m + v;
                 std::memcpy (written.data() + 4 * g, &out, sizeof out);
 
+                const auto whole = fastmath::truncateToInt (position.v[g]);
+                std::memcpy (writeIndex.data() + 4 * g, &whole, sizeof whole);
                 const auto advanced = position.v[g] + 1.0f;
                 position.v[g] = select (advanced < length.v[g], advanced, fastmath::broadcast (0.0f));
             }
@@ -344,10 +351,10 @@ void FdnReverb::process (float* left, float* right, int numSamples) noexcept
             for (size_t i = 0; i < (size_t) numLines; ++i)
             {
                 float* line = storage + lineStart[i];
-                const int pos = writePos[i];
+                const int pos = writeIndex[i];
                 line[pos] = written[i];
-                line[pos == 0 ? lineLength[i] : pos] = written[i]; // keep the mirror of slot 0
-                writePos[i] = pos + 1 < lineLength[i] ? pos + 1 : 0;
+                if (pos == 0) // keep the mirror of slot 0
+                    line[lineLength[i]] = written[i];
             }
 
             // Both reads first: in mono both pointers name one channel, which ends as the right sum.
@@ -357,6 +364,10 @@ void FdnReverb::process (float* left, float* right, int numSamples) noexcept
             chunkRight[k] = inR + outputGain * outR;
         }
     }
+
+    position.store (writePosition.data());
+    for (size_t i = 0; i < (size_t) numLines; ++i)
+        writePos[i] = (int) writePosition[i];
 
     current.store (currentDelay.data());
     dampS.store (dampingState.data());
