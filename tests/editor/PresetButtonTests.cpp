@@ -15,7 +15,7 @@ struct PresetButtons : ::testing::Test
     {
         if (const char* current = std::getenv ("HOME"))
             previousHome = current;
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quarrick-editor-presets", "");
+        root = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quarrick-editor-presets-" + juce::Uuid().toString());
         root.createDirectory();
         setenv ("HOME", root.getFullPathName().toRawUTF8(), 1);
         editor = std::make_unique<QuarrickSpaceAudioProcessorEditor> (processor);

@@ -19,7 +19,7 @@ struct PresetFiles : ::testing::Test
     {
         if (const char* current = std::getenv ("HOME"))
             previousHome = current;
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quarrick-presets", "");
+        root = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quarrick-presets-" + juce::Uuid().toString());
         root.createDirectory();
         home = root.getChildFile ("home");
         home.createDirectory();
