@@ -82,9 +82,10 @@ for format in "${formats[@]}"; do
     QS_ACTION=verify ardour_lua "$work/$format-verify.log" "^value"
     echo "ok: reopened in ardour7-lua, the plug-in is on its track ($format)"
     if [ "$format" = VST3 ]; then
-        # Known: Ardour 7.3 re-applies the last factory program when it reopens a VST3 session in
-        # ardour7-lua, after restoring the state, so the hand-set values give way to the program's
-        # (ardour7-export, above, keeps them). Reported, not failed on, until that is resolved.
+        # Known: reopening in ardour7-lua, Ardour 7.3 applies the program last chosen from its preset
+        # menu (while loading, before the state) and the hand-set values give way to the program's;
+        # without a program they come back, and ardour7-export, above, keeps them either way.
+        # Reported, not failed on, until that is resolved.
         mismatches=""
         for label in "${!expect_VST3[@]}"; do
             got=$(sed -n "s/^value $label=//p" "$work/$format-verify.log")
