@@ -1,5 +1,6 @@
 // The shipping engine against the straightforward one it was optimised from (tests/dsp/reference):
 // every factory program over a varied, automated signal must sound the same.
+#include "EngineTestParameters.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdio>
@@ -15,36 +16,7 @@ constexpr double twoPi = 6.283185307179586476925;
 /** Peak difference of -90 dBFS: far below hearing, above the rounding of reordered float maths. */
 constexpr double soundLimitDb = -90.0;
 
-struct Params
-{
-    std::atomic<float> wet, drive, width, delaySync, delayFeedback, delayMix, lowcut, highcut, size, damp,
-        routing, pingPong, preDelay, ducking, killDry;
-
-    void apply (const quarrick::FactoryProgram& p)
-    {
-        wet = p.wet;
-        drive = p.drive;
-        width = p.width;
-        delaySync = (float) p.delaySync;
-        delayFeedback = p.delayFeedback;
-        delayMix = p.delayMix;
-        lowcut = p.lowcut;
-        highcut = p.highcut;
-        size = p.size;
-        damp = p.damp;
-        routing = (float) p.routing;
-        pingPong = p.pingPong ? 1.0f : 0.0f;
-        preDelay = p.preDelay;
-        ducking = p.ducking;
-        killDry = p.killDry ? 1.0f : 0.0f;
-    }
-
-    quarrick::EngineParameters pointers() const
-    {
-        return { &wet, &drive, &width, &delaySync, &delayFeedback, &delayMix, &lowcut, &highcut, &size, &damp,
-                 &routing, &pingPong, &preDelay, &ducking, &killDry };
-    }
-};
+using Params = quarrick::test::EngineTestParameters;
 
 /** Noise bursts, sines, impulses, a loud passage, silence gaps and a very quiet tone, in that order. */
 juce::AudioBuffer<float> makeVariedSignal (int numChannels, double rate, double seconds)

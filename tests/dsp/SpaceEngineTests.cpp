@@ -1,3 +1,4 @@
+#include "EngineTestParameters.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
@@ -11,38 +12,7 @@ using quarrick::SpaceEngine;
 namespace
 {
 /** The fifteen plain parameter values the engine reads, starting at the "Default" program. */
-struct Params
-{
-    std::atomic<float> wet, drive, width, delaySync, delayFeedback, delayMix, lowcut, highcut, size, damp,
-        routing, pingPong, preDelay, ducking, killDry;
-
-    Params() { apply (quarrick::factoryPrograms[0]); }
-
-    void apply (const quarrick::FactoryProgram& p)
-    {
-        wet = p.wet;
-        drive = p.drive;
-        width = p.width;
-        delaySync = (float) p.delaySync;
-        delayFeedback = p.delayFeedback;
-        delayMix = p.delayMix;
-        lowcut = p.lowcut;
-        highcut = p.highcut;
-        size = p.size;
-        damp = p.damp;
-        routing = (float) p.routing;
-        pingPong = p.pingPong ? 1.0f : 0.0f;
-        preDelay = p.preDelay;
-        ducking = p.ducking;
-        killDry = p.killDry ? 1.0f : 0.0f;
-    }
-
-    quarrick::EngineParameters pointers() const
-    {
-        return { &wet, &drive, &width, &delaySync, &delayFeedback, &delayMix, &lowcut, &highcut, &size, &damp,
-                 &routing, &pingPong, &preDelay, &ducking, &killDry };
-    }
-};
+using Params = quarrick::test::EngineTestParameters;
 
 /** Parameters and engine together, so tests can build several identical ones. */
 struct Rig
