@@ -142,6 +142,8 @@ int main (int argc, char** argv)
     juce::int64 badSamples = 0, programChanges = 0, worstBlock = 0, worstLateBlock = 0;
     float peak = 0.0f, worstMicros = 0.0f, worstLateMicros = 0.0f;
     bool worstHadProgramChange = false;
+    int worstMoves = 0;
+    juce::int64 overBudget = 0;
     // Blocks after the first ten seconds, once every buffer has been touched at least once.
     const auto warmUpBlocks = (juce::int64) (10.0 * settings.rate / settings.blockSize);
 
@@ -180,7 +182,10 @@ int main (int argc, char** argv)
             worstLateMicros = micros;
             worstLateBlock = block;
             worstHadProgramChange = programChange;
+            worstMoves = moves;
         }
+        if (micros > 1.0e6 * settings.blockSize / settings.rate)
+            ++overBudget;
 
         for (int channel = 0; channel < 2; ++channel)
             for (int i = 0; i < settings.blockSize; ++i)
@@ -203,9 +208,10 @@ int main (int argc, char** argv)
     std::printf ("  awake block CPU time: median %.1f us, 99%% %.1f us, 99.9%% %.1f us, worst %.1f us (block %lld, at %.1f s)\n",
                  median, percentile (awakeMicros, 0.99), percentile (awakeMicros, 0.999), (double) worstMicros,
                  (long long) worstBlock, (double) worstBlock * settings.blockSize / settings.rate);
-    std::printf ("  after the first 10 s: worst %.1f us (at %.1f s%s), worst / median %.1f\n", (double) worstLateMicros,
-                 (double) worstLateBlock * settings.blockSize / settings.rate, worstHadProgramChange ? ", a program change" : "",
-                 median > 0.0 ? worstLateMicros / median : 0.0);
+    std::printf ("  after the first 10 s: worst %.1f us (at %.1f s, %d parameter moves%s), worst / median %.1f\n",
+                 (double) worstLateMicros, (double) worstLateBlock * settings.blockSize / settings.rate, worstMoves,
+                 worstHadProgramChange ? ", a program change" : "", median > 0.0 ? worstLateMicros / median : 0.0);
+    std::printf ("  blocks over the real-time budget: %lld\n", (long long) overBudget);
     std::printf ("  sleeping block median %.2f us; real-time budget per block %.0f us\n",
                  percentile (sleepingMicros, 0.5), budgetMicros);
     std::printf ("  %.0f s of audio in %.1f s: %.0fx faster than real time\n", audioSeconds, wallSeconds, audioSeconds / wallSeconds);

@@ -10,12 +10,12 @@ mode=${1:-all}
 jobs=${QUARRICK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 root=$PWD
 
-# -O1 with line tables: readable reports at a fraction of a debug build's compile time.
+# -O0 with line tables: readable reports, and JUCE compiles several times faster than optimised.
 configure() {
     local dir=$1; shift
     CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        "-DCMAKE_C_FLAGS_RELEASE=-O1 -gline-tables-only -DNDEBUG" \
-        "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -gline-tables-only -DNDEBUG" "$@" >/dev/null
+        "-DCMAKE_C_FLAGS_RELEASE=-O0 -gline-tables-only -DNDEBUG" \
+        "-DCMAKE_CXX_FLAGS_RELEASE=-O0 -gline-tables-only -DNDEBUG" "$@" >/dev/null
 }
 
 timed() {
@@ -42,7 +42,12 @@ if [ "$mode" = address ] || [ "$mode" = all ]; then
 fi
 
 if [ "$mode" = thread ] || [ "$mode" = all ]; then
-    configure build-tsan -DQUARRICK_SANITIZE=thread -DQUARRICK_BUILD_TOOLS=OFF
-    timed "TSan build" cmake --build build-tsan --parallel "$jobs" --target quarrick_tests
-    timed "TSan concurrency stress" build-tsan/tests/quarrick_tests --gtest_filter='ConcurrencyStress.*'
+    # Only the stress test is built here; -O0 compiles JUCE fastest and the test runs for a set time.
+    CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        "-DCMAKE_C_FLAGS_RELEASE=-O0 -gline-tables-only -DNDEBUG" \
+        "-DCMAKE_CXX_FLAGS_RELEASE=-O0 -gline-tables-only -DNDEBUG" \
+        -DQUARRICK_SANITIZE=thread -DQUARRICK_BUILD_TOOLS=OFF >/dev/null
+    timed "TSan build" cmake --build build-tsan --parallel "$jobs" --target quarrick_stress
+    timed "TSan concurrency stress" env QUARRICK_STRESS_SECONDS="${QUARRICK_STRESS_SECONDS:-5}" \
+        build-tsan/tests/processor/quarrick_stress
 fi
