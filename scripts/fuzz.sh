@@ -13,8 +13,8 @@ root=$PWD
 
 if [ ! -f build-asan/CMakeCache.txt ]; then
     CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        "-DCMAKE_C_FLAGS_RELEASE=-O0 -gline-tables-only -DNDEBUG" \
-        "-DCMAKE_CXX_FLAGS_RELEASE=-O0 -gline-tables-only -DNDEBUG" \
+        "-DCMAKE_C_FLAGS_RELEASE=-O1 -gline-tables-only -DNDEBUG" \
+        "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -gline-tables-only -DNDEBUG" \
         -DQUARRICK_SANITIZE=address -DQUARRICK_BUILD_FUZZERS=ON >/dev/null
 fi
 cmake --build build-asan --parallel "$jobs" --target quarrick_fuzzers

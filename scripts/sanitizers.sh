@@ -10,12 +10,12 @@ mode=${1:-all}
 jobs=${QUARRICK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 root=$PWD
 
-# -O0 with line tables: readable reports, and JUCE compiles several times faster than optimised.
+# -O1 with line tables: readable reports; at -O0 the unit tests run over ten times slower.
 configure() {
     local dir=$1; shift
     CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        "-DCMAKE_C_FLAGS_RELEASE=-O0 -gline-tables-only -DNDEBUG" \
-        "-DCMAKE_CXX_FLAGS_RELEASE=-O0 -gline-tables-only -DNDEBUG" "$@" >/dev/null
+        "-DCMAKE_C_FLAGS_RELEASE=-O1 -gline-tables-only -DNDEBUG" \
+        "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -gline-tables-only -DNDEBUG" "$@" >/dev/null
 }
 
 timed() {
