@@ -34,21 +34,45 @@ bool hasEntry (const juce::ValueTree& tree, const juce::String& id)
     return false;
 }
 
-/** True when every multi-byte UTF-8 sequence before the first zero byte is complete and in the
-    text. JUCE's UTF-8 reader skips continuation bytes unchecked, so a cut sequence in a damaged
-    state or preset would make it read past the end of the text. */
+/** True when the text up to its first zero byte is well-formed UTF-8: every sequence complete,
+    shortest form, no surrogates, nothing above U+10FFFF. JUCE's UTF-8 reader skips continuation
+    bytes unchecked and sizes strings from the lead bytes, so a damaged state or preset could make
+    it read or write past the end of the text. */
 bool isCompleteUtf8 (const void* text, size_t size) noexcept
 {
     const auto* bytes = static_cast<const juce::uint8*> (text);
     for (size_t i = 0; i < size && bytes[i] != 0;)
     {
         const auto lead = bytes[i];
-        const int extra = lead < 0x80 ? 0 : (lead & 0xe0) == 0xc0 ? 1 : (lead & 0xf0) == 0xe0 ? 2 : (lead & 0xf8) == 0xf0 ? 3 : -1;
-        if (extra < 0 || i + (size_t) extra >= size)
+        int extra = 0;
+        juce::uint8 low = 0x80, high = 0xbf; // allowed range of the first continuation byte
+        if (lead < 0x80)
+            extra = 0;
+        else if (lead >= 0xc2 && lead <= 0xdf)
+            extra = 1;
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            extra = 2;
+            low = lead == 0xe0 ? 0xa0 : 0x80;
+            high = lead == 0xed ? 0x9f : 0xbf;
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            extra = 3;
+            low = lead == 0xf0 ? 0x90 : 0x80;
+            high = lead == 0xf4 ? 0x8f : 0xbf;
+        }
+        else
+            return false;
+
+        if (i + (size_t) extra >= size)
             return false;
         for (int k = 1; k <= extra; ++k)
-            if ((bytes[i + (size_t) k] & 0xc0) != 0x80)
+        {
+            const auto c = bytes[i + (size_t) k];
+            if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xbf))
                 return false;
+        }
         i += 1 + (size_t) extra;
     }
     return true;

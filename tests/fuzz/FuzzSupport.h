@@ -24,21 +24,32 @@ inline void initialiseJuce()
     juce::ignoreUnused (juce);
 }
 
-/** Restated acceptance rule: multi-byte UTF-8 sequences before the first zero byte are complete. */
+/** Restated acceptance rule: the text before the first zero byte is well-formed UTF-8 (complete
+    sequences, shortest form, no surrogates, at most U+10FFFF). */
 inline bool completeUtf8 (const uint8_t* bytes, size_t size)
 {
     for (size_t i = 0; i < size && bytes[i] != 0;)
     {
-        int extra = 0;
-        if (bytes[i] >= 0x80)
+        const auto b0 = bytes[i];
+        if (b0 < 0x80)
         {
-            extra = bytes[i] >= 0xf8 ? -1 : bytes[i] >= 0xf0 ? 3 : bytes[i] >= 0xe0 ? 2 : bytes[i] >= 0xc0 ? 1 : -1;
-            if (extra < 0 || i + (size_t) extra >= size)
-                return false;
-            for (int k = 1; k <= extra; ++k)
-                if (bytes[i + (size_t) k] < 0x80 || bytes[i + (size_t) k] >= 0xc0)
-                    return false;
+            ++i;
+            continue;
         }
+        const int extra = b0 >= 0xf5 ? -1 : b0 >= 0xf0 ? 3 : b0 >= 0xe0 ? 2 : b0 >= 0xc2 ? 1 : -1;
+        if (extra < 0 || i + (size_t) extra >= size)
+            return false;
+        juce::uint32 codePoint = b0 & (0x3f >> extra);
+        for (int k = 1; k <= extra; ++k)
+        {
+            const auto c = bytes[i + (size_t) k];
+            if ((c & 0xc0) != 0x80)
+                return false;
+            codePoint = (codePoint << 6) | (c & 0x3f);
+        }
+        const juce::uint32 smallest[] = { 0, 0x80, 0x800, 0x10000 };
+        if (codePoint < smallest[extra] || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+            return false;
         i += 1 + (size_t) extra;
     }
     return true;

@@ -93,6 +93,11 @@ TEST (HostileInput, RejectedStatesChangeNothing)
         std::string ("<PARAMS programName=\"\xf0"),
         std::string ("<PARAMS programName=\"\xe2\x82\"/>"),
         std::string ("<PARAMS programName=\"a\"/>\xc3"),
+        // Overlong and surrogate sequences: JUCE sizes strings from them wrongly.
+        std::string ("<PARAMS programName=\"\xe0\x8f\x8d\"/>"),
+        std::string ("<PARAMS programName=\"\xc0\xaf\"/>"),
+        std::string ("<PARAMS programName=\"\xed\xa0\x80\"/>"),
+        std::string ("<PARAMS programName=\"\xf4\x90\x80\x80\"/>"),
         // A processing instruction followed by text inside an element: JUCE's parser never returns.
         "<PARAMS programName=\"x\"><?x?>a<PARAM id=\"wet\" value=\"1\"/></PARAMS>",
         "<?xml version=\"1.0\"?> <PARAMS><PARAM id=\"wet\" value=\"1\"><?pi?>text</PARAM></PARAMS>",
@@ -110,4 +115,13 @@ TEST (HostileInput, RejectedStatesChangeNothing)
         EXPECT_FALSE (p.loadPresetFromFile (preset.getFile())) << text;
         EXPECT_EQ (saveState (p), before) << text;
     }
+}
+
+TEST (HostileInput, WellFormedUtf8StillLoads)
+{
+    QuarrickSpaceAudioProcessor p;
+    const juce::String name (juce::CharPointer_UTF8 ("Caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xb9"));
+    loadState (p, rawStateBlock (("<PARAMS programName=\"" + name + "\"><PARAM id=\"wet\" value=\"0.5\"/></PARAMS>").toStdString()));
+    EXPECT_EQ (p.getCurrentProgramName(), name);
+    EXPECT_FLOAT_EQ (plainValue (p, ids::wet), 0.5f);
 }
