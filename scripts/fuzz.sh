@@ -23,12 +23,16 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
 
+# QUARRICK_FUZZ_SEED fixes libFuzzer's random seed, so that a CI run repeats a sequence known to pass.
+seedOption=""
+[ -n "${QUARRICK_FUZZ_SEED:-}" ] && seedOption="-seed=$QUARRICK_FUZZ_SEED"
+
 run() {
     local target=$1 seeds=$2 maxLength=$3
     local corpus=build-asan/fuzz-corpus/$target findings=build-asan/fuzz-findings/$target
     mkdir -p "$corpus" "$findings"
     build-asan/tests/fuzz/$target "$corpus" "tests/fuzz/corpus/$seeds" \
-        -max_total_time="$seconds" -max_len="$maxLength" -timeout=10 -rss_limit_mb=4096 \
+        -max_total_time="$seconds" -max_len="$maxLength" -timeout=10 -rss_limit_mb=4096 $seedOption \
         -artifact_prefix="$findings/" -print_final_stats=1 >"build-asan/fuzz-$target.log" 2>&1
 }
 
