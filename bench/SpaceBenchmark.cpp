@@ -9,6 +9,7 @@
 #include <juce_dsp/juce_dsp.h>
 #include <juce_events/juce_events.h>
 #include "processor/FactoryPrograms.h"
+#include "dsp/Simd.h"
 #include "processor/PluginProcessor.h"
 #include "render/DemoSignal.h"
 
@@ -210,6 +211,7 @@ int main (int argc, char** argv)
 
     std::printf ("Quarrick Space %s on %s, %d cores\n", JucePlugin_VersionString, juce::SystemStats::getCpuModel().toRawUTF8(),
                  juce::SystemStats::getNumCpus());
+    std::printf ("Kernels: %s\n", quarrick::simd::useAvx2() ? "AVX2 (QUARRICK_NO_AVX2=1 measures the SSE2 baseline)" : "SSE2 baseline");
     std::printf ("Stereo demo signal, %.1f s per run, median of %d runs taken in turns. \"%% core\": share of one core\n"
                  "at real time; \"x Reverb\": cost relative to juce::dsp::Reverb in the same runs.\n\n",
                  settings.seconds, settings.runs);

@@ -121,7 +121,8 @@ cmake --build "$linux_build" --parallel "$jobs" --target QuarrickSpace_VST3 > "$
 cmake -S "$root/tests/platform/vst3-check" -B "$out/host-linux" -G Ninja -DCMAKE_BUILD_TYPE=Release > "$out/host-linux-configure.log"
 cmake --build "$out/host-linux" --parallel "$jobs" > "$out/host-linux-build.log" 2>&1 \
     || { tail -40 "$out/host-linux-build.log"; die "the Linux host failed to build"; }
-"$out/host-linux/quarrick-vst3-check_artefacts/Release/quarrick-vst3-check" \
+# The Windows module has only the SSE2 kernels; the Linux render uses the same ones.
+QUARRICK_NO_AVX2=1 "$out/host-linux/quarrick-vst3-check_artefacts/Release/quarrick-vst3-check" \
     "$linux_build/QuarrickSpace_artefacts/Release/VST3/Quarrick Space.vst3" --write "$out/linux-render.f32" \
     > "$out/linux-check.log" || { cat "$out/linux-check.log"; die "the Linux build fails its own checks"; }
 

@@ -11,7 +11,6 @@
 #define QUARRICK_VECTOR_INLINE inline __attribute__ ((always_inline))
 
 // Eight-lane vectors in baseline code are split into SSE2 pairs; only inlined code passes them.
-#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace quarrick::fastmath
@@ -119,5 +118,3 @@ QUARRICK_VECTOR_INLINE void sinCos (Float4 x, Float4& sinOut, Float4& cosOut) no
     cosOut = (Float4) ((Int4) cosPart ^ cosSign);
 }
 } // namespace quarrick::fastmath
-
-#pragma GCC diagnostic pop

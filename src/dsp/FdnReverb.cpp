@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include "FastMath.h"
+#include "Simd.h"
+
+#if QUARRICK_AVX2_KERNELS
+ #include <immintrin.h>
+#endif
 
 namespace quarrick
 {
@@ -48,26 +54,242 @@ namespace
     alignas (32) constexpr std::array<float, FdnReverb::numLines> inputSign { hadamardScale, -hadamardScale, hadamardScale, -hadamardScale,
                                                                            hadamardScale, -hadamardScale, hadamardScale, -hadamardScale };
 
+    // The angle offsets i pi/4 as single precision rounds them, and how far that is from the exact angle.
+    constexpr float offsetAngle (int i) noexcept { return (float) i * quarterPi; }
+    alignas (32) constexpr std::array<float, FdnReverb::numLines> offsetAngles {
+        offsetAngle (0), offsetAngle (1), offsetAngle (2), offsetAngle (3), offsetAngle (4), offsetAngle (5), offsetAngle (6), offsetAngle (7)
+    };
+    constexpr float offsetError (int i) noexcept { return (float) ((double) offsetAngle (i) - i * 0.78539816339744830962); }
+    alignas (32) constexpr std::array<float, FdnReverb::numLines> offsetErrors {
+        offsetError (0), offsetError (1), offsetError (2), offsetError (3), offsetError (4), offsetError (5), offsetError (6), offsetError (7)
+    };
+
     int bufferLength (double rate, double seconds) noexcept
     {
         return std::max (minBufferSamples, (int) std::ceil (rate * seconds) + guardSamples);
     }
+
+    namespace baseline
+    {
+        using fastmath::Float4;
+        using fastmath::Int4;
+
+        // Eight lanes as two SSE2 registers: GCC lowers a plain eight-lane vector through memory here.
+        struct LaneInts
+        {
+            Int4 lo, hi;
+            QUARRICK_VECTOR_INLINE LaneInts operator+ (LaneInts o) const noexcept { return { lo + o.lo, hi + o.hi }; }
+        };
+
+        struct Lanes
+        {
+            Float4 lo, hi;
+            QUARRICK_VECTOR_INLINE Lanes operator+ (Lanes o) const noexcept { return { lo + o.lo, hi + o.hi }; }
+            QUARRICK_VECTOR_INLINE Lanes operator- (Lanes o) const noexcept { return { lo - o.lo, hi - o.hi }; }
+            QUARRICK_VECTOR_INLINE Lanes operator* (Lanes o) const noexcept { return { lo * o.lo, hi * o.hi }; }
+            QUARRICK_VECTOR_INLINE Lanes operator+ (float x) const noexcept { return { lo + x, hi + x }; }
+            QUARRICK_VECTOR_INLINE Lanes operator* (float x) const noexcept { return { lo * x, hi * x }; }
+            QUARRICK_VECTOR_INLINE Lanes& operator+= (Lanes o) noexcept { return *this = *this + o; }
+            QUARRICK_VECTOR_INLINE LaneInts operator< (Lanes o) const noexcept { return { lo < o.lo, hi < o.hi }; }
+            QUARRICK_VECTOR_INLINE LaneInts operator< (float x) const noexcept { return { lo < x, hi < x }; }
+        };
+
+        QUARRICK_VECTOR_INLINE Lanes operator* (float x, Lanes v) noexcept { return v * x; }
+        QUARRICK_VECTOR_INLINE Lanes operator- (float x, Lanes v) noexcept { return { x - v.lo, x - v.hi }; }
+        QUARRICK_VECTOR_INLINE Lanes broadcast (float x) noexcept { return { fastmath::broadcast (x), fastmath::broadcast (x) }; }
+        QUARRICK_VECTOR_INLINE Lanes select (LaneInts m, Lanes a, Lanes b) noexcept
+        {
+            return { fastmath::select (m.lo, a.lo, b.lo), fastmath::select (m.hi, a.hi, b.hi) };
+        }
+        QUARRICK_VECTOR_INLINE Lanes min (Lanes a, Lanes b) noexcept { return { fastmath::min (a.lo, b.lo), fastmath::min (a.hi, b.hi) }; }
+        QUARRICK_VECTOR_INLINE LaneInts truncateToInt (Lanes v) noexcept { return { fastmath::truncateToInt (v.lo), fastmath::truncateToInt (v.hi) }; }
+        QUARRICK_VECTOR_INLINE Lanes toFloat (LaneInts v) noexcept { return { fastmath::toFloat (v.lo), fastmath::toFloat (v.hi) }; }
+        QUARRICK_VECTOR_INLINE Lanes tanh (Lanes v) noexcept { return { fastmath::tanh (v.lo), fastmath::tanh (v.hi) }; }
+
+        /** Fast Walsh-Hadamard transform in natural order: strides 1 and 2 inside each half, 4 across. */
+        QUARRICK_VECTOR_INLINE Lanes walshHadamard (Lanes v) noexcept
+        {
+            const Float4 plusMinus { 1.0f, -1.0f, 1.0f, -1.0f };
+            const Float4 plusPlusMinusMinus { 1.0f, 1.0f, -1.0f, -1.0f };
+            const auto half = [&] (Float4 x) noexcept
+            {
+                x = __builtin_shufflevector (x, x, 0, 0, 2, 2) + __builtin_shufflevector (x, x, 1, 1, 3, 3) * plusMinus;
+                return __builtin_shufflevector (x, x, 0, 1, 0, 1) + __builtin_shufflevector (x, x, 2, 3, 2, 3) * plusPlusMinusMinus;
+            };
+            const auto lo = half (v.lo);
+            const auto hi = half (v.hi);
+            return { lo + hi, lo - hi };
+        }
+
+        /** Lane i plus lane i + 4. */
+        QUARRICK_VECTOR_INLINE Float4 pairSums (Lanes v) noexcept { return v.lo + v.hi; }
+
+        /** base[index] and base[index + 1] for each lane, built from scalars in registers. */
+        QUARRICK_VECTOR_INLINE void gatherPairs (const float* base, LaneInts index, Lanes& here, Lanes& next) noexcept
+        {
+            alignas (16) std::int32_t at[FdnReverb::numLines];
+            std::memcpy (at, &index.lo, sizeof index.lo);
+            std::memcpy (at + 4, &index.hi, sizeof index.hi);
+            here = { Float4 { base[at[0]], base[at[1]], base[at[2]], base[at[3]] }, Float4 { base[at[4]], base[at[5]], base[at[6]], base[at[7]] } };
+            next = { Float4 { base[at[0] + 1], base[at[1] + 1], base[at[2] + 1], base[at[3] + 1] },
+                     Float4 { base[at[4] + 1], base[at[5] + 1], base[at[6] + 1], base[at[7] + 1] } };
+        }
+
+        // Loads of eight lines at once pay off only with wide registers and their transposes.
+        constexpr bool readsWindows = false;
+
+        template <typename Mix>
+        QUARRICK_VECTOR_INLINE bool readWindows (const float*, LaneInts, const std::array<int, FdnReverb::numLines>&,
+                                                 const std::array<LaneInts, FdnReverb::chunkSamples>&, int, Mix&&) noexcept
+        {
+            return false;
+        }
+
+        #include "FdnReverbKernel.h"
+    } // namespace baseline
+
+   #if QUARRICK_AVX2_KERNELS
+    #pragma GCC push_options
+    #pragma GCC target ("avx2")
+    namespace avx2
+    {
+        using Lanes = fastmath::Float8;
+        using LaneInts = fastmath::Int8;
+        using fastmath::select;
+        using fastmath::min;
+        using fastmath::truncateToInt;
+        using fastmath::toFloat;
+        using fastmath::tanh;
+
+        QUARRICK_VECTOR_INLINE Lanes broadcast (float x) noexcept { return fastmath::broadcast<Lanes> (x); }
+
+        QUARRICK_VECTOR_INLINE Lanes walshHadamard (Lanes x) noexcept
+        {
+            const Lanes strideOne { 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f };
+            const Lanes strideTwo { 1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f };
+            const Lanes strideFour { 1.0f, 1.0f, 1.0f, 1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
+            x = __builtin_shufflevector (x, x, 0, 0, 2, 2, 4, 4, 6, 6) + __builtin_shufflevector (x, x, 1, 1, 3, 3, 5, 5, 7, 7) * strideOne;
+            x = __builtin_shufflevector (x, x, 0, 1, 0, 1, 4, 5, 4, 5) + __builtin_shufflevector (x, x, 2, 3, 2, 3, 6, 7, 6, 7) * strideTwo;
+            return __builtin_shufflevector (x, x, 0, 1, 2, 3, 0, 1, 2, 3) + __builtin_shufflevector (x, x, 4, 5, 6, 7, 4, 5, 6, 7) * strideFour;
+        }
+
+        QUARRICK_VECTOR_INLINE fastmath::Float4 pairSums (Lanes v) noexcept
+        {
+            return __builtin_shufflevector (v, v, 0, 1, 2, 3) + __builtin_shufflevector (v, v, 4, 5, 6, 7);
+        }
+
+        // Each pair as one 64-bit element: four elements per gather are much cheaper than eight.
+        QUARRICK_VECTOR_INLINE void gatherPairs (const float* base, LaneInts index, Lanes& here, Lanes& next) noexcept
+        {
+            const auto indices = (__m256i) index;
+            const auto* pairs = reinterpret_cast<const double*> (base);
+            const auto all = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
+            const auto gather = [&] (__m128i at) { return _mm256_castpd_ps (_mm256_mask_i32gather_pd (_mm256_setzero_pd(), pairs, at, all, 4)); };
+            const auto low = gather (_mm256_castsi256_si128 (indices));
+            const auto high = gather (_mm256_extracti128_si256 (indices, 1));
+            // low: h0 n0 h1 n1 | h2 n2 h3 n3; shuffles give h0 h1 h4 h5 | h2 h3 h6 h7, the permute restores the order.
+            here = (fastmath::Float8) _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (_mm256_shuffle_ps (low, high, 0x88)), 0xd8));
+            next = (fastmath::Float8) _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (_mm256_shuffle_ps (low, high, 0xdd)), 0xd8));
+        }
+
+        constexpr bool readsWindows = true;
+
+        /** Rows r[i] become columns: lane i of out[j] is r[i][j]. */
+        QUARRICK_VECTOR_INLINE void transpose (const __m256 (&r)[8], Lanes* out) noexcept
+        {
+            const auto t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
+            const auto t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
+            const auto t4 = _mm256_unpacklo_ps (r[4], r[5]), t5 = _mm256_unpackhi_ps (r[4], r[5]);
+            const auto t6 = _mm256_unpacklo_ps (r[6], r[7]), t7 = _mm256_unpackhi_ps (r[6], r[7]);
+            const auto u0 = _mm256_shuffle_ps (t0, t2, 0x44), u1 = _mm256_shuffle_ps (t0, t2, 0xee);
+            const auto u2 = _mm256_shuffle_ps (t1, t3, 0x44), u3 = _mm256_shuffle_ps (t1, t3, 0xee);
+            const auto u4 = _mm256_shuffle_ps (t4, t6, 0x44), u5 = _mm256_shuffle_ps (t4, t6, 0xee);
+            const auto u6 = _mm256_shuffle_ps (t5, t7, 0x44), u7 = _mm256_shuffle_ps (t5, t7, 0xee);
+            out[0] = (Lanes) _mm256_permute2f128_ps (u0, u4, 0x20);
+            out[1] = (Lanes) _mm256_permute2f128_ps (u1, u5, 0x20);
+            out[2] = (Lanes) _mm256_permute2f128_ps (u2, u6, 0x20);
+            out[3] = (Lanes) _mm256_permute2f128_ps (u3, u7, 0x20);
+            out[4] = (Lanes) _mm256_permute2f128_ps (u0, u4, 0x31);
+            out[5] = (Lanes) _mm256_permute2f128_ps (u1, u5, 0x31);
+            out[6] = (Lanes) _mm256_permute2f128_ps (u2, u6, 0x31);
+            out[7] = (Lanes) _mm256_permute2f128_ps (u3, u7, 0x31);
+        }
+
+        /** Reads through one window of consecutive slots per line, loaded and transposed eight slots at
+            a time. Gives up (false) unless every sample reads the first sample's slot, shifted by its
+            index, or the slot after it. */
+        template <typename Mix>
+        QUARRICK_VECTOR_INLINE bool readWindows (const float* storage, LaneInts start, const std::array<int, FdnReverb::numLines>& lineLengths,
+                                                 const std::array<LaneInts, FdnReverb::chunkSamples>& wholes, int count, Mix&& mixAt) noexcept
+        {
+            LaneInts length;
+            std::memcpy (&length, lineLengths.data(), sizeof length);
+            const auto half = length >> 1;
+            const auto first = wholes[0];
+
+            alignas (32) std::array<LaneInts, FdnReverb::chunkSamples> offsets;
+            LaneInts lowest {}, highest {};
+            for (int k = 0; k < count; ++k)
+            {
+                auto d = wholes[(size_t) k] - k - first;
+                d = select (d > half, d - length, d);
+                d = select (d < -half, d + length, d);
+                offsets[(size_t) k] = d;
+                lowest = select (d < lowest, d, lowest);
+                highest = select (d > highest, d, highest);
+            }
+            const auto spread = highest - lowest;
+            for (int i = 0; i < FdnReverb::numLines; ++i)
+                if (spread[i] > 1)
+                    return false;
+
+            auto base = first + lowest;
+            base = select (base < 0, base + length, base);
+            alignas (32) std::int32_t at[FdnReverb::numLines];
+            const auto absolute = base + start;
+            std::memcpy (at, &absolute, sizeof at);
+
+            alignas (32) std::array<Lanes, FdnReverb::chunkSamples + 8> window;
+            for (int j = 0; j < count + 2; j += 8)
+            {
+                __m256 rows[8];
+                for (int i = 0; i < FdnReverb::numLines; ++i)
+                    rows[i] = _mm256_loadu_ps (storage + at[i] + j);
+                transpose (rows, window.data() + j);
+            }
+
+            for (int k = 0; k < count; ++k)
+            {
+                const auto later = (offsets[(size_t) k] - lowest) != 0;
+                mixAt (k, select (later, window[(size_t) k + 1], window[(size_t) k]),
+                          select (later, window[(size_t) k + 2], window[(size_t) k + 1]));
+            }
+            return true;
+        }
+
+        #include "FdnReverbKernel.h"
+    } // namespace avx2
+    #pragma GCC pop_options
+   #endif
 } // namespace
 
 void FdnReverb::prepare (double rate)
 {
     sampleRate = rate > minimumRateHz ? rate : fallbackRateHz;
 
+    auto& n = network;
     int total = 0;
     for (size_t i = 0; i < (size_t) numLines; ++i)
     {
-        lineLength[i] = bufferLength (sampleRate, lineBufferSeconds[i]);
-        lineStart[i] = total;
-        total += lineLength[i] + 2; // the mirror of slot 0, and a zero read with weight 0
-        lengthAsFloat[i] = (float) lineLength[i];
-        maxDelay[i] = (float) (lineLength[i] - guardSamples);
+        n.lineLength[i] = bufferLength (sampleRate, lineBufferSeconds[i]);
+        n.lineStart[i] = total;
+        total += n.lineLength[i] + mirrorSamples;
+        n.lengthAsFloat[i] = (float) n.lineLength[i];
+        n.maxDelay[i] = (float) (n.lineLength[i] - guardSamples);
     }
     lineStorage.assign ((size_t) total, 0.0f);
+    n.storage = lineStorage.data();
+    wideKernel = simd::useAvx2();
 
     for (size_t d = 0; d < (size_t) numDiffusers; ++d)
     {
@@ -76,8 +298,8 @@ void FdnReverb::prepare (double rate)
     }
 
     lfoIncrement = (float) (lfoRadiansPerSecond / sampleRate);
-    modulationDepth = (float) (sampleRate * modulationDepthSeconds);
-    delaySmoothing = (float) (1.0 - std::exp (-1.0 / (sampleRate * delayGlideSeconds)));
+    n.modulationDepth = (float) (sampleRate * modulationDepthSeconds);
+    n.delaySmoothing = (float) (1.0 - std::exp (-1.0 / (sampleRate * delayGlideSeconds)));
 
     prepared = true;
     reset();
@@ -90,10 +312,10 @@ void FdnReverb::reset() noexcept
     for (auto& diffuser : diffusers)
         std::fill (diffuser.begin(), diffuser.end(), 0.0f);
 
-    writePos.fill (0);
+    network.writePos.fill (0);
     diffuserPos.fill (0);
-    dampingState.fill (0.0f);
-    lowState.fill (0.0f);
+    network.dampingState.fill (0.0f);
+    network.lowState.fill (0.0f);
     lfoPhase = 0.0f;
 }
 
@@ -101,7 +323,7 @@ std::array<OnePole, FdnReverb::numLines> FdnReverb::getDampingFilters() const no
 {
     std::array<OnePole, numLines> filters;
     for (size_t i = 0; i < (size_t) numLines; ++i)
-        filters[i] = { dampingGain[i], dampingPole[i], dampingState[i] };
+        filters[i] = { network.dampingGain[i], network.dampingPole[i], network.dampingState[i] };
     return filters;
 }
 
@@ -121,22 +343,23 @@ void FdnReverb::setSizeAndDamping (float size, float damping) noexcept
     dampingCorner.setLowpassCorner (dampingHz, sampleRate);
     lowCorner.setLowpassCorner (lowFilterHz, sampleRate);
 
+    auto& n = network;
     for (size_t i = 0; i < (size_t) numLines; ++i)
     {
         auto target = (float) (baseDelayMs[i] * 0.001 * scale * sampleRate);
-        target = target < minDelaySamples ? minDelaySamples : std::min ((float) (lineLength[i] - guardSamples), target);
+        target = target < minDelaySamples ? minDelaySamples : std::min ((float) (n.lineLength[i] - guardSamples), target);
 
-        targetDelay[i] = target;
-        if (currentDelay[i] <= 0.0f)
-            currentDelay[i] = target;
+        n.targetDelay[i] = target;
+        if (n.currentDelay[i] <= 0.0f)
+            n.currentDelay[i] = target;
 
         const auto gain = std::pow (10.0, -3.0 * target / (t60Seconds * sampleRate));
-        feedbackGain[i] = std::clamp ((float) gain, 0.0f, maxFeedbackGain);
+        n.feedbackGain[i] = std::clamp ((float) gain, 0.0f, maxFeedbackGain);
 
-        dampingGain[i] = dampingCorner.gain;
-        dampingPole[i] = dampingCorner.pole;
-        lowGain[i] = lowCorner.gain;
-        lowPole[i] = lowCorner.pole;
+        n.dampingGain[i] = dampingCorner.gain;
+        n.dampingPole[i] = dampingCorner.pole;
+        n.lowGain[i] = lowCorner.gain;
+        n.lowPole[i] = lowCorner.pole;
     }
 }
 
@@ -196,67 +419,26 @@ void FdnReverb::runModulation (float* phaseOut, float* sinOut, float* cosOut, in
     }
 }
 
+int FdnReverb::safeChunkLength (int wanted) const noexcept
+{
+    // Sample k of a chunk reads two slots that lie delay and delay - 1 behind it.
+    float shortest = network.currentDelay[0];
+    for (size_t i = 0; i < (size_t) numLines; ++i)
+        shortest = std::min ({ shortest, network.currentDelay[i], network.targetDelay[i] });
+    const auto delay = std::max (minDelaySamples, shortest - network.modulationDepth);
+    return std::clamp ((int) delay - 1, 1, wanted);
+}
+
 void FdnReverb::process (float* left, float* right, int numSamples) noexcept
 {
     if (! prepared || left == nullptr || right == nullptr || numSamples <= 0)
         return;
 
-    using fastmath::Float4;
-    using fastmath::select;
-
-    // The eight lines as two groups of four lanes.
-    struct Lanes
+    for (int done = 0; done < numSamples;)
     {
-        Float4 v[2];
-
-        static Lanes load (const float* source) noexcept
-        {
-            Lanes l;
-            std::memcpy (l.v, source, sizeof l.v);
-            return l;
-        }
-
-        void store (float* dest) const noexcept { std::memcpy (dest, v, sizeof v); }
-    };
-
-    auto current = Lanes::load (currentDelay.data());
-    const auto target = Lanes::load (targetDelay.data());
-    const auto gain = Lanes::load (feedbackGain.data());
-    const auto longest = Lanes::load (maxDelay.data());
-    const auto length = Lanes::load (lengthAsFloat.data());
-    const auto cosRotation = Lanes::load (rotationCos.data());
-    const auto sinRotation = Lanes::load (rotationSin.data());
-    const auto sign = Lanes::load (inputSign.data());
-    const auto dampG = Lanes::load (dampingGain.data());
-    const auto dampP = Lanes::load (dampingPole.data());
-    auto dampS = Lanes::load (dampingState.data());
-    const auto lowG = Lanes::load (lowGain.data());
-    const auto lowP = Lanes::load (lowPole.data());
-    auto lowS = Lanes::load (lowState.data());
-
-    alignas (16) std::array<float, numLines> writePosition;
-    for (size_t i = 0; i < (size_t) numLines; ++i)
-        writePosition[i] = (float) writePos[i];
-    auto position = Lanes::load (writePosition.data());
-
-    // The angle offsets i pi/4 as single precision rounds them, and how far that is from the exact angle.
-    Lanes offsetAngle, offsetError;
-    for (int i = 0; i < numLines; ++i)
-    {
-        const auto angle = (float) i * quarterPi;
-        offsetAngle.v[i / 4][i % 4] = angle;
-        offsetError.v[i / 4][i % 4] = (float) ((double) angle - i * 0.78539816339744830962);
-    }
-
-    const Float4 plusMinus { 1.0f, -1.0f, 1.0f, -1.0f };
-    const Float4 plusPlusMinusMinus { 1.0f, 1.0f, -1.0f, -1.0f };
-    float* const storage = lineStorage.data();
-
-    for (int start = 0; start < numSamples; start += chunkSamples)
-    {
-        const int count = std::min (chunkSamples, numSamples - start);
-        float* const chunkLeft = left + start;
-        float* const chunkRight = right + start;
+        const int count = safeChunkLength (std::min (chunkSamples, numSamples - done));
+        float* const chunkLeft = left + done;
+        float* const chunkRight = right + done;
 
         for (int k = 0; k < count; ++k)
             chunkMono[(size_t) k] = 0.5f * (chunkLeft[k] + chunkRight[k]);
@@ -264,113 +446,15 @@ void FdnReverb::process (float* left, float* right, int numSamples) noexcept
         diffuse (chunkMono.data(), count);
         runModulation (chunkPhase.data(), chunkSin.data(), chunkCos.data(), count);
 
-        for (int k = 0; k < count; ++k)
-        {
-            const auto m = chunkMono[(size_t) k];
-            const auto phase = chunkPhase[(size_t) k];
-            const auto lfoSin = chunkSin[(size_t) k];
-            const auto lfoCos = chunkCos[(size_t) k];
+        const Chunk chunk { chunkMono.data(), chunkPhase.data(), chunkSin.data(), chunkCos.data(), chunkLeft, chunkRight, count };
+       #if QUARRICK_AVX2_KERNELS
+        if (wideKernel)
+            avx2::runNetwork (network, chunk);
+        else
+       #endif
+            baseline::runNetwork (network, chunk);
 
-            alignas (16) std::array<std::int32_t, numLines> index;
-            Lanes fraction, tap;
-            for (int g = 0; g < 2; ++g)
-            {
-                current.v[g] += (target.v[g] - current.v[g]) * delaySmoothing;
-                // The rotated phasor gives sin and cos of phase + i pi/4 exactly; a first-order step
-                // moves them to the single-precision angle the sine is meant to be taken of, so the
-                // modulation stays within a few ulps of sin ((float) i * quarterPi + phase).
-                const auto rotatedSin = lfoSin * cosRotation.v[g] + lfoCos * sinRotation.v[g];
-                const auto rotatedCos = lfoCos * cosRotation.v[g] - lfoSin * sinRotation.v[g];
-                const auto angle = offsetAngle.v[g] + phase;
-                const auto beforeRounding = angle - offsetAngle.v[g];
-                const auto roundingError = (offsetAngle.v[g] - (angle - beforeRounding)) + (phase - beforeRounding);
-                const auto modulation = rotatedSin + (offsetError.v[g] - roundingError) * rotatedCos;
-                auto delay = current.v[g] + modulationDepth * modulation;
-                delay = select (delay < minDelaySamples, fastmath::broadcast (minDelaySamples), fastmath::min (longest.v[g], delay));
-
-                auto r = position.v[g] - delay;
-                r = select (r < 0.0f, r + length.v[g], r);
-                const auto whole = fastmath::truncateToInt (r);
-                fraction.v[g] = r - fastmath::toFloat (whole);
-                std::memcpy (index.data() + 4 * g, &whole, sizeof whole);
-            }
-
-            alignas (16) std::array<float, numLines> here, next;
-            for (size_t i = 0; i < (size_t) numLines; ++i)
-            {
-                const float* line = storage + lineStart[i] + index[i];
-                here[i] = line[0];
-                next[i] = line[1];
-            }
-            const auto a = Lanes::load (here.data());
-            const auto b = Lanes::load (next.data());
-            for (int g = 0; g < 2; ++g)
-                tap.v[g] = a.v[g] + (b.v[g] - a.v[g]) * fraction.v[g];
-
-            // Output taps: left takes the lines with signs + - + - + - + -, right + + - - + + - -.
-            const auto pairs = tap.v[0] + tap.v[1];
-            const auto leftSigned = pairs * plusMinus;
-            const auto rightSigned = pairs * plusPlusMinusMinus;
-            const auto halves = __builtin_shufflevector (leftSigned, rightSigned, 0, 2, 4, 6) + __builtin_shufflevector (leftSigned, rightSigned, 1, 3, 5, 7);
-            const auto sums = halves + __builtin_shufflevector (halves, halves, 1, 0, 3, 2);
-            const auto outL = hadamardScale * sums[0];
-            const auto outR = hadamardScale * sums[2];
-
-            // Fast Walsh-Hadamard transform in natural order: strides 1 and 2 inside each group, 4 across.
-            Lanes f;
-            for (int g = 0; g < 2; ++g)
-            {
-                auto x = tap.v[g] * gain.v[g];
-                x = __builtin_shufflevector (x, x, 0, 0, 2, 2) + __builtin_shufflevector (x, x, 1, 1, 3, 3) * plusMinus;
-                x = __builtin_shufflevector (x, x, 0, 1, 0, 1) + __builtin_shufflevector (x, x, 2, 3, 2, 3) * plusPlusMinusMinus;
-                f.v[g] = x;
-            }
-            const auto sum = f.v[0] + f.v[1];
-            const auto difference = f.v[0] - f.v[1];
-            f.v[0] = sum;
-            f.v[1] = difference;
-
-            alignas (16) std::array<float, numLines> written;
-            alignas (16) std::array<std::int32_t, numLines> writeIndex;
-            for (int g = 0; g < 2; ++g)
-            {
-                const auto y = dampG.v[g] * (f.v[g] * hadamardScale) + dampP.v[g] * dampS.v[g];
-                dampS.v[g] = y;
-                const auto z = lowG.v[g] * y + lowP.v[g] * lowS.v[g];
-                lowS.v[g] = z;
-                const auto v = fastmath::tanh (saturatorDrive * (y - lowCutAmount * z)) * saturatorMakeup;
-                const auto out = sign.v[g] * m + v;
-                std::memcpy (written.data() + 4 * g, &out, sizeof out);
-
-                const auto whole = fastmath::truncateToInt (position.v[g]);
-                std::memcpy (writeIndex.data() + 4 * g, &whole, sizeof whole);
-                const auto advanced = position.v[g] + 1.0f;
-                position.v[g] = select (advanced < length.v[g], advanced, fastmath::broadcast (0.0f));
-            }
-
-            for (size_t i = 0; i < (size_t) numLines; ++i)
-            {
-                float* line = storage + lineStart[i];
-                const int pos = writeIndex[i];
-                line[pos] = written[i];
-                if (pos == 0) // keep the mirror of slot 0
-                    line[lineLength[i]] = written[i];
-            }
-
-            // Both reads first: in mono both pointers name one channel, which ends as the right sum.
-            const auto inL = chunkLeft[k];
-            const auto inR = chunkRight[k];
-            chunkLeft[k] = inL + outputGain * outL;
-            chunkRight[k] = inR + outputGain * outR;
-        }
+        done += count;
     }
-
-    position.store (writePosition.data());
-    for (size_t i = 0; i < (size_t) numLines; ++i)
-        writePos[i] = (int) writePosition[i];
-
-    current.store (currentDelay.data());
-    dampS.store (dampingState.data());
-    lowS.store (lowState.data());
 }
 } // namespace quarrick

@@ -23,40 +23,66 @@ public:
 
     bool isPrepared() const noexcept { return prepared; }
     double getSampleRate() const noexcept { return sampleRate; }
-    const std::array<float, numLines>& getFeedbackGains() const noexcept { return feedbackGain; }
-    const std::array<float, numLines>& getTargetDelays() const noexcept { return targetDelay; }
-    const std::array<float, numLines>& getCurrentDelays() const noexcept { return currentDelay; }
-    const std::array<int, numLines>& getLineLengths() const noexcept { return lineLength; }
+    const std::array<float, numLines>& getFeedbackGains() const noexcept { return network.feedbackGain; }
+    const std::array<float, numLines>& getTargetDelays() const noexcept { return network.targetDelay; }
+    const std::array<float, numLines>& getCurrentDelays() const noexcept { return network.currentDelay; }
+    const std::array<int, numLines>& getLineLengths() const noexcept { return network.lineLength; }
     const std::array<int, numDiffusers>& getDiffuserLengths() const noexcept { return diffuserLength; }
     std::array<OnePole, numLines> getDampingFilters() const noexcept;
+    /** True when the network runs on the AVX2 kernel, chosen in prepare. */
+    bool usesWideKernel() const noexcept { return wideKernel; }
+
+    /** The eight lines' state, one lane per line, as the network kernels see it. */
+    struct Network
+    {
+        // All lines in one buffer; each line is followed by a copy of its first mirrorSamples slots, so
+        // an interpolated read, or a window of them over a chunk, never wraps.
+        float* storage = nullptr;
+        alignas (32) std::array<int, numLines> lineStart {};
+        alignas (32) std::array<int, numLines> lineLength {};
+        alignas (32) std::array<int, numLines> writePos {};
+        alignas (32) std::array<float, numLines> currentDelay {};
+        alignas (32) std::array<float, numLines> targetDelay {};
+        alignas (32) std::array<float, numLines> feedbackGain {};
+        alignas (32) std::array<float, numLines> maxDelay {};
+        alignas (32) std::array<float, numLines> lengthAsFloat {};
+        alignas (32) std::array<float, numLines> dampingGain { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+        alignas (32) std::array<float, numLines> dampingPole {}, dampingState {};
+        alignas (32) std::array<float, numLines> lowGain { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+        alignas (32) std::array<float, numLines> lowPole {}, lowState {};
+        float delaySmoothing = 0.002f;
+        float modulationDepth = 24.0f;
+    };
+
+    /** What the network hears and where its outputs go, for one chunk. */
+    struct Chunk
+    {
+        const float* mono;
+        const float* phase;
+        const float* sine;
+        const float* cosine;
+        float* left;
+        float* right;
+        int numSamples;
+    };
+
+    // Work is done in chunks: the diffusers and the modulation run ahead over a chunk, then the
+    // network runs sample by sample on all eight lines at once. A chunk never outlasts the shortest
+    // delay, so its reads never need a sample written in the same chunk.
+    static constexpr int chunkSamples = 64;
+    static constexpr int mirrorSamples = chunkSamples + 16;
 
 private:
-    // Work is done in chunks: the diffusers and the modulation run ahead over a chunk, then the
-    // network runs sample by sample on all eight lines at once.
-    static constexpr int chunkSamples = 64;
-
     void diffuse (float* mono, int numSamples) noexcept;
     void runModulation (float* phaseOut, float* sinOut, float* cosOut, int numSamples) noexcept;
+    int safeChunkLength (int wanted) const noexcept;
 
     bool prepared = false;
+    bool wideKernel = false;
     double sampleRate = 48000.0;
 
-    // All lines in one buffer; each line keeps one extra slot mirroring its first sample, so an
-    // interpolated read never wraps.
     std::vector<float> lineStorage;
-    std::array<int, numLines> lineStart {};
-    std::array<int, numLines> lineLength {};
-    alignas (32) std::array<int, numLines> writePos {};
-    alignas (32) std::array<float, numLines> currentDelay {};
-    alignas (32) std::array<float, numLines> targetDelay {};
-    alignas (32) std::array<float, numLines> feedbackGain {};
-    alignas (32) std::array<float, numLines> maxDelay {};
-    alignas (32) std::array<float, numLines> lengthAsFloat {};
-    alignas (32) std::array<float, numLines> dampingGain { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
-    alignas (32) std::array<float, numLines> dampingPole {}, dampingState {};
-    alignas (32) std::array<float, numLines> lowGain { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
-    alignas (32) std::array<float, numLines> lowPole {}, lowState {};
-    float delaySmoothing = 0.002f;
+    Network network;
 
     std::array<std::vector<float>, numDiffusers> diffusers;
     std::array<int, numDiffusers> diffuserLength {};
@@ -65,7 +91,6 @@ private:
 
     float lfoPhase = 0.0f;
     float lfoIncrement = 0.0f;
-    float modulationDepth = 24.0f;
 
     alignas (32) std::array<float, chunkSamples> chunkMono {}, chunkPhase {}, chunkSin {}, chunkCos {};
 };

@@ -2,7 +2,9 @@
 #include <cmath>
 #include <numeric>
 #include <vector>
+#include <juce_core/juce_core.h>
 #include "dsp/FdnReverb.h"
+#include "dsp/Simd.h"
 
 using quarrick::FdnReverb;
 
@@ -306,4 +308,50 @@ TEST (FdnReverb, HugeSustainedInputStaysBounded)
         peak = std::max ({ peak, std::abs (l[i]), std::abs (rr[i]) });
     }
     EXPECT_LT (peak, 10.0f);
+}
+
+// The AVX2 kernel reads in windows away from size glides and per sample during them; either way it
+// must give exactly what the baseline kernel gives, at every rate, in mono and stereo.
+TEST (FdnReverb, WideKernelMatchesBaselineExactly)
+{
+    if (! quarrick::simd::useAvx2())
+        GTEST_SKIP() << "this CPU or build has no AVX2 kernels";
+
+    for (const double rate : { 8000.0, 44100.0, 192000.0 })
+    {
+        for (const bool mono : { false, true })
+        {
+            FdnReverb wide, baseline;
+            wide.prepare (rate);
+            quarrick::simd::setWideKernelsAllowed (false);
+            baseline.prepare (rate);
+            quarrick::simd::setWideKernelsAllowed (true);
+            ASSERT_TRUE (wide.usesWideKernel());
+            ASSERT_FALSE (baseline.usesWideKernel());
+
+            juce::Random random (17);
+            const int total = (int) rate; // one second
+            std::vector<float> l ((size_t) total), r ((size_t) total);
+            for (int i = 0; i < total; ++i)
+            {
+                l[(size_t) i] = 0.8f * (random.nextFloat() * 2.0f - 1.0f);
+                r[(size_t) i] = 0.8f * (random.nextFloat() * 2.0f - 1.0f);
+            }
+            auto l2 = l, r2 = r;
+
+            for (int start = 0; start < total;)
+            {
+                const int n = std::min (1 + random.nextInt (700), total - start);
+                // Size jumps now and then, so the glides run through blocks of every length.
+                const auto size = (start / (total / 5)) % 2 == 0 ? 0.1f : 0.9f;
+                wide.setSizeAndDamping (size, 0.4f);
+                baseline.setSizeAndDamping (size, 0.4f);
+                wide.process (l.data() + start, mono ? l.data() + start : r.data() + start, n);
+                baseline.process (l2.data() + start, mono ? l2.data() + start : r2.data() + start, n);
+                start += n;
+            }
+            EXPECT_EQ (l, l2) << rate << (mono ? " mono" : " stereo");
+            EXPECT_EQ (r, r2) << rate << (mono ? " mono" : " stereo");
+        }
+    }
 }
