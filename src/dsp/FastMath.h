@@ -60,24 +60,47 @@ QUARRICK_VECTOR_INLINE V expNonNegative (V y) noexcept
     return p * (V) ((k + 127) << 23);
 }
 
+/** Below this magnitude tanh is its odd Taylor series alone. */
+constexpr float tanhSeriesLimit = 0.4f;
+
+namespace detail
+{
+    template <typename V>
+    QUARRICK_VECTOR_INLINE V tanhSeries (V a, V a2) noexcept
+    {
+        auto series = broadcast<V> (21844.0f / 6081075.0f);
+        series = series * a2 - 1382.0f / 155925.0f;
+        series = series * a2 + 62.0f / 2835.0f;
+        series = series * a2 - 17.0f / 315.0f;
+        series = series * a2 + 2.0f / 15.0f;
+        series = series * a2 - 1.0f / 3.0f;
+        return (series * a2) * a + a;
+    }
+
+    template <typename V>
+    QUARRICK_VECTOR_INLINE V withSignOf (V magnitude, V x) noexcept
+    {
+        return (V) ((IntFor<V>) magnitude | ((IntFor<V>) x & (std::int32_t) 0x80000000));
+    }
+} // namespace detail
+
 /** tanh: the odd Taylor series below 0.4, 1 - 2 / (e^2|x| + 1) above; exactly +-1 beyond +-10. */
 template <typename V>
 QUARRICK_VECTOR_INLINE V tanh (V x) noexcept
 {
     const auto a = min (abs (x), broadcast<V> (10.0f));
     const auto a2 = a * a;
-
-    auto series = broadcast<V> (21844.0f / 6081075.0f);
-    series = series * a2 - 1382.0f / 155925.0f;
-    series = series * a2 + 62.0f / 2835.0f;
-    series = series * a2 - 17.0f / 315.0f;
-    series = series * a2 + 2.0f / 15.0f;
-    series = series * a2 - 1.0f / 3.0f;
-    series = (series * a2) * a + a;
-
+    const auto series = detail::tanhSeries (a, a2);
     const auto viaExp = 1.0f - 2.0f / (expNonNegative (2.0f * a) + 1.0f);
-    const auto magnitude = select (a < 0.4f, series, viaExp);
-    return (V) ((IntFor<V>) magnitude | ((IntFor<V>) x & (std::int32_t) 0x80000000));
+    return detail::withSignOf (select (a < tanhSeriesLimit, series, viaExp), x);
+}
+
+/** tanh for |x| < tanhSeriesLimit only, bit for bit what tanh gives there, at a third of the cost. */
+template <typename V>
+QUARRICK_VECTOR_INLINE V tanhOfSmall (V x) noexcept
+{
+    const auto a = abs (x);
+    return detail::withSignOf (detail::tanhSeries (a, a * a), x);
 }
 
 QUARRICK_VECTOR_INLINE float tanh (float x) noexcept { return tanh (broadcast (x))[0]; }

@@ -104,7 +104,15 @@ namespace
         QUARRICK_VECTOR_INLINE Lanes min (Lanes a, Lanes b) noexcept { return { fastmath::min (a.lo, b.lo), fastmath::min (a.hi, b.hi) }; }
         QUARRICK_VECTOR_INLINE LaneInts truncateToInt (Lanes v) noexcept { return { fastmath::truncateToInt (v.lo), fastmath::truncateToInt (v.hi) }; }
         QUARRICK_VECTOR_INLINE Lanes toFloat (LaneInts v) noexcept { return { fastmath::toFloat (v.lo), fastmath::toFloat (v.hi) }; }
+        QUARRICK_VECTOR_INLINE Lanes max (Lanes a, Lanes b) noexcept { return { fastmath::max (a.lo, b.lo), fastmath::max (a.hi, b.hi) }; }
+        QUARRICK_VECTOR_INLINE Lanes abs (Lanes v) noexcept { return { fastmath::abs (v.lo), fastmath::abs (v.hi) }; }
         QUARRICK_VECTOR_INLINE Lanes tanh (Lanes v) noexcept { return { fastmath::tanh (v.lo), fastmath::tanh (v.hi) }; }
+        QUARRICK_VECTOR_INLINE Lanes tanhOfSmall (Lanes v) noexcept { return { fastmath::tanhOfSmall (v.lo), fastmath::tanhOfSmall (v.hi) }; }
+        QUARRICK_VECTOR_INLINE bool allBelow (Lanes v, float limit) noexcept
+        {
+            const auto below = (v.lo < limit) & (v.hi < limit);
+            return (below[0] & below[1] & below[2] & below[3]) != 0;
+        }
 
         /** Fast Walsh-Hadamard transform in natural order: strides 1 and 2 inside each half, 4 across. */
         QUARRICK_VECTOR_INLINE Lanes walshHadamard (Lanes v) noexcept
@@ -160,6 +168,14 @@ namespace
         using fastmath::truncateToInt;
         using fastmath::toFloat;
         using fastmath::tanh;
+        using fastmath::tanhOfSmall;
+        using fastmath::max;
+        using fastmath::abs;
+
+        QUARRICK_VECTOR_INLINE bool allBelow (Lanes v, float limit) noexcept
+        {
+            return _mm256_movemask_ps ((__m256) (v < limit)) == 0xff;
+        }
 
         QUARRICK_VECTOR_INLINE Lanes broadcast (float x) noexcept { return fastmath::broadcast<Lanes> (x); }
 

@@ -97,20 +97,31 @@ inline void runNetwork (FdnReverb::Network& n, const FdnReverb::Chunk& chunk) no
         }
     }
 
+    auto loudest = broadcast (0.0f);
     for (int k = 0; k < count; ++k)
     {
         const auto y = dampG * mixed[(size_t) k] + dampP * dampS;
         dampS = y;
         const auto z = lowG * y + lowP * lowS;
         lowS = z;
-        mixed[(size_t) k] = saturatorDrive * (y - lowCutAmount * z);
+        const auto u = saturatorDrive * (y - lowCutAmount * z);
+        mixed[(size_t) k] = u;
+        loudest = max (loudest, abs (u));
     }
 
-    for (int k = 0; k < count; ++k)
+    // A quiet chunk needs only the series part of tanh; the result is the same to the bit.
+    const auto saturate = [&] (auto&& tanhOf) noexcept
     {
-        const auto value = sign * chunk.mono[k] + tanh (mixed[(size_t) k]) * saturatorMakeup;
-        std::memcpy (written + FdnReverb::numLines * k, &value, sizeof value);
-    }
+        for (int k = 0; k < count; ++k)
+        {
+            const auto value = sign * chunk.mono[k] + tanhOf (mixed[(size_t) k]) * saturatorMakeup;
+            std::memcpy (written + FdnReverb::numLines * k, &value, sizeof value);
+        }
+    };
+    if (allBelow (loudest, fastmath::tanhSeriesLimit))
+        saturate ([] (Lanes u) noexcept { return tanhOfSmall (u); });
+    else
+        saturate ([] (Lanes u) noexcept { return tanh (u); });
 
     std::memcpy (n.currentDelay.data(), &current, sizeof current);
     std::memcpy (n.dampingState.data(), &dampS, sizeof dampS);

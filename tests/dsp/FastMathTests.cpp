@@ -85,6 +85,23 @@ TEST (FastMath, TanhLimitsSignsAndZero)
     }
 }
 
+// Quiet chunks take the series alone: it must be the same function there, in four and eight lanes.
+TEST (FastMath, TanhOfSmallIsTanhToTheBitBelowTheSeriesLimit)
+{
+    int differing = 0;
+    forEachLane (arguments (tanhSeriesLimit, 1.0e-6), [&] (Float4 v, const float*)
+    {
+        const Float8 wide { v[0], v[1], v[2], v[3], -v[0], -v[1], -v[2], -v[3] };
+        const auto a = tanhOfSmall (v), b = tanh (v);
+        const auto c = tanhOfSmall (wide), d = tanh (wide);
+        for (int lane = 0; lane < 4; ++lane)
+            differing += (std::abs (v[lane]) < tanhSeriesLimit && a[lane] != b[lane]) ? 1 : 0;
+        for (int lane = 0; lane < 8; ++lane)
+            differing += (std::abs (wide[lane]) < tanhSeriesLimit && c[lane] != d[lane]) ? 1 : 0;
+    });
+    EXPECT_EQ (differing, 0);
+}
+
 TEST (FastMath, ExpIsWithinTwoUlpsOnTheRangeTanhUses)
 {
     ErrorBound fast;
