@@ -143,6 +143,32 @@ namespace
                      Float4 { base[at[4] + 1], base[at[5] + 1], base[at[6] + 1], base[at[7] + 1] } };
         }
 
+        using Row = Float4;
+        constexpr int rowBlock = 4;
+
+        QUARRICK_VECTOR_INLINE void transpose4 (Float4 a, Float4 b, Float4 c, Float4 d, float* out0, float* out1, float* out2, float* out3) noexcept
+        {
+            const auto ab0 = __builtin_shufflevector (a, b, 0, 4, 1, 5), ab1 = __builtin_shufflevector (a, b, 2, 6, 3, 7);
+            const auto cd0 = __builtin_shufflevector (c, d, 0, 4, 1, 5), cd1 = __builtin_shufflevector (c, d, 2, 6, 3, 7);
+            const Float4 r0 = __builtin_shufflevector (ab0, cd0, 0, 1, 4, 5), r1 = __builtin_shufflevector (ab0, cd0, 2, 3, 6, 7);
+            const Float4 r2 = __builtin_shufflevector (ab1, cd1, 0, 1, 4, 5), r3 = __builtin_shufflevector (ab1, cd1, 2, 3, 6, 7);
+            std::memcpy (out0, &r0, sizeof r0);
+            std::memcpy (out1, &r1, sizeof r1);
+            std::memcpy (out2, &r2, sizeof r2);
+            std::memcpy (out3, &r3, sizeof r3);
+        }
+
+        /** Sample-major lanes to line-major rows, four samples at a time; count is a multiple of four. */
+        QUARRICK_VECTOR_INLINE void transposeToRows (const Lanes* samples, int count, float (&rows)[FdnReverb::numLines][FdnReverb::chunkSamples]) noexcept
+        {
+            for (int k = 0; k < count; k += 4)
+            {
+                const auto* s = samples + k;
+                transpose4 (s[0].lo, s[1].lo, s[2].lo, s[3].lo, rows[0] + k, rows[1] + k, rows[2] + k, rows[3] + k);
+                transpose4 (s[0].hi, s[1].hi, s[2].hi, s[3].hi, rows[4] + k, rows[5] + k, rows[6] + k, rows[7] + k);
+            }
+        }
+
         // Loads of eight lines at once pay off only with wide registers and their transposes.
         constexpr bool readsWindows = false;
 
@@ -209,9 +235,11 @@ namespace
         }
 
         constexpr bool readsWindows = true;
+        using Row = Lanes;
+        constexpr int rowBlock = 8;
 
-        /** Rows r[i] become columns: lane i of out[j] is r[i][j]. */
-        QUARRICK_VECTOR_INLINE void transpose (const __m256 (&r)[8], Lanes* out) noexcept
+        /** Rows r[i] become columns: lane i of column j, stored at out + j * stride, is r[i][j]. */
+        QUARRICK_VECTOR_INLINE void transpose (const __m256 (&r)[8], float* out, int stride) noexcept
         {
             const auto t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
             const auto t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
@@ -221,14 +249,26 @@ namespace
             const auto u2 = _mm256_shuffle_ps (t1, t3, 0x44), u3 = _mm256_shuffle_ps (t1, t3, 0xee);
             const auto u4 = _mm256_shuffle_ps (t4, t6, 0x44), u5 = _mm256_shuffle_ps (t4, t6, 0xee);
             const auto u6 = _mm256_shuffle_ps (t5, t7, 0x44), u7 = _mm256_shuffle_ps (t5, t7, 0xee);
-            out[0] = (Lanes) _mm256_permute2f128_ps (u0, u4, 0x20);
-            out[1] = (Lanes) _mm256_permute2f128_ps (u1, u5, 0x20);
-            out[2] = (Lanes) _mm256_permute2f128_ps (u2, u6, 0x20);
-            out[3] = (Lanes) _mm256_permute2f128_ps (u3, u7, 0x20);
-            out[4] = (Lanes) _mm256_permute2f128_ps (u0, u4, 0x31);
-            out[5] = (Lanes) _mm256_permute2f128_ps (u1, u5, 0x31);
-            out[6] = (Lanes) _mm256_permute2f128_ps (u2, u6, 0x31);
-            out[7] = (Lanes) _mm256_permute2f128_ps (u3, u7, 0x31);
+            _mm256_storeu_ps (out, _mm256_permute2f128_ps (u0, u4, 0x20));
+            _mm256_storeu_ps (out + stride, _mm256_permute2f128_ps (u1, u5, 0x20));
+            _mm256_storeu_ps (out + 2 * stride, _mm256_permute2f128_ps (u2, u6, 0x20));
+            _mm256_storeu_ps (out + 3 * stride, _mm256_permute2f128_ps (u3, u7, 0x20));
+            _mm256_storeu_ps (out + 4 * stride, _mm256_permute2f128_ps (u0, u4, 0x31));
+            _mm256_storeu_ps (out + 5 * stride, _mm256_permute2f128_ps (u1, u5, 0x31));
+            _mm256_storeu_ps (out + 6 * stride, _mm256_permute2f128_ps (u2, u6, 0x31));
+            _mm256_storeu_ps (out + 7 * stride, _mm256_permute2f128_ps (u3, u7, 0x31));
+        }
+
+        /** Sample-major lanes to line-major rows, eight samples at a time; count is a multiple of eight. */
+        QUARRICK_VECTOR_INLINE void transposeToRows (const Lanes* samples, int count, float (&rows)[FdnReverb::numLines][FdnReverb::chunkSamples]) noexcept
+        {
+            for (int k = 0; k < count; k += 8)
+            {
+                __m256 in[8];
+                for (int j = 0; j < 8; ++j)
+                    in[j] = (__m256) samples[k + j];
+                transpose (in, rows[0] + k, FdnReverb::chunkSamples);
+            }
         }
 
         /** Reads through one window of consecutive slots per line, loaded and transposed eight slots at
@@ -271,7 +311,7 @@ namespace
                 __m256 rows[8];
                 for (int i = 0; i < FdnReverb::numLines; ++i)
                     rows[i] = _mm256_loadu_ps (storage + at[i] + j);
-                transpose (rows, window.data() + j);
+                transpose (rows, reinterpret_cast<float*> (window.data() + j), FdnReverb::numLines);
             }
 
             for (int k = 0; k < count; ++k)

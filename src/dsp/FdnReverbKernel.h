@@ -41,7 +41,6 @@ inline void runNetwork (FdnReverb::Network& n, const FdnReverb::Chunk& chunk) no
     // Loops split by what they wait for: only the filter states carry from one sample to the next,
     // so the reads, the mixing and the saturator of many samples are in flight at once.
     alignas (32) std::array<Lanes, FdnReverb::chunkSamples> taps, mixed;
-    alignas (32) float written[FdnReverb::chunkSamples * FdnReverb::numLines]; // sample by sample, line by line
     const int count = chunk.numSamples;
 
     // Where each line reads at each sample: whole slot and fraction.
@@ -113,10 +112,7 @@ inline void runNetwork (FdnReverb::Network& n, const FdnReverb::Chunk& chunk) no
     const auto saturate = [&] (auto&& tanhOf) noexcept
     {
         for (int k = 0; k < count; ++k)
-        {
-            const auto value = sign * chunk.mono[k] + tanhOf (mixed[(size_t) k]) * saturatorMakeup;
-            std::memcpy (written + FdnReverb::numLines * k, &value, sizeof value);
-        }
+            mixed[(size_t) k] = sign * chunk.mono[k] + tanhOf (mixed[(size_t) k]) * saturatorMakeup;
     };
     if (allBelow (loudest, fastmath::tanhSeriesLimit))
         saturate ([] (Lanes u) noexcept { return tanhOfSmall (u); });
@@ -127,42 +123,53 @@ inline void runNetwork (FdnReverb::Network& n, const FdnReverb::Chunk& chunk) no
     std::memcpy (n.dampingState.data(), &dampS, sizeof dampS);
     std::memcpy (n.lowState.data(), &lowS, sizeof lowS);
 
-    // The chunk's writes, line by line, up to each wrap.
+    // From here on, line by line over time: rows[i][k] is line i at sample k.
+    const int padded = (count + rowBlock - 1) / rowBlock * rowBlock;
+    for (int k = count; k < padded; ++k)
+        taps[(size_t) k] = mixed[(size_t) k] = broadcast (0.0f);
+    alignas (32) float rows[FdnReverb::numLines][FdnReverb::chunkSamples];
+
+    // The chunk's writes: one run up to the wrap, one after it, and the mirror of the first slots.
+    transposeToRows (mixed.data(), padded, rows);
     for (size_t i = 0; i < (size_t) FdnReverb::numLines; ++i)
     {
         float* line = n.storage + n.lineStart[i];
         const int lineLength = n.lineLength[i];
-        int pos = n.writePos[i];
-        for (int k = 0; k < count;)
-        {
-            const int run = std::min (count - k, lineLength - pos);
-            for (int j = 0; j < run; ++j)
-                line[pos + j] = written[FdnReverb::numLines * (k + j) + (int) i];
-            for (int j = pos; j < std::min (pos + run, FdnReverb::mirrorSamples); ++j)
-                line[lineLength + j] = line[j];
-            k += run;
-            pos += run;
-            if (pos >= lineLength)
-                pos = 0;
-        }
-        n.writePos[i] = pos;
+        const int pos = n.writePos[i];
+        const int first = std::min (count, lineLength - pos);
+        std::copy (rows[i], rows[i] + first, line + pos);
+        std::copy (rows[i] + first, rows[i] + count, line);
+        if (pos < FdnReverb::mirrorSamples)
+            std::copy (line + pos, line + std::min (pos + first, FdnReverb::mirrorSamples), line + lineLength + pos);
+        if (first < count)
+            std::copy (line, line + std::min (count - first, FdnReverb::mirrorSamples), line + lineLength);
+        n.writePos[i] = first < count ? count - first : (pos + count == lineLength ? 0 : pos + count);
     }
 
-    // Output taps: left takes the lines with signs + - + - + - + -, right + + - - + + - -.
-    const Float4 plusMinus { 1.0f, -1.0f, 1.0f, -1.0f };
-    const Float4 plusPlusMinusMinus { 1.0f, 1.0f, -1.0f, -1.0f };
-    for (int k = 0; k < count; ++k)
+    // Output taps: left takes the lines with signs + - + - + - + -, right + + - - + + - -, summed in
+    // the order the per-sample sums always had.
+    transposeToRows (taps.data(), padded, rows);
+    const auto leftGain = outputGain, rightGain = outputGain;
+    for (int k = 0; k < padded; k += rowBlock)
     {
-        const auto pairs = pairSums (taps[(size_t) k]);
-        const auto leftSigned = pairs * plusMinus;
-        const auto rightSigned = pairs * plusPlusMinusMinus;
-        const auto halves = __builtin_shufflevector (leftSigned, rightSigned, 0, 2, 4, 6) + __builtin_shufflevector (leftSigned, rightSigned, 1, 3, 5, 7);
-        const auto sums = halves + __builtin_shufflevector (halves, halves, 1, 0, 3, 2);
+        const auto row = [&] (int i) noexcept
+        {
+            Row r;
+            std::memcpy (&r, rows[i] + k, sizeof r);
+            return r;
+        };
+        const auto p0 = row (0) + row (4), p1 = row (1) + row (5), p2 = row (2) + row (6), p3 = row (3) + row (7);
+        const auto outL = (p0 - p1) + (p2 - p3);
+        const auto outR = (p0 + p1) - (p2 + p3);
 
         // Both reads first: in mono both pointers name one channel, which ends as the right sum.
-        const auto inL = chunk.left[k];
-        const auto inR = chunk.right[k];
-        chunk.left[k] = inL + outputGain * (hadamardScale * sums[0]);
-        chunk.right[k] = inR + outputGain * (hadamardScale * sums[2]);
+        const int m = std::min (rowBlock, count - k);
+        Row inL {}, inR {};
+        std::memcpy (&inL, chunk.left + k, sizeof (float) * (size_t) m);
+        std::memcpy (&inR, chunk.right + k, sizeof (float) * (size_t) m);
+        const auto newL = inL + leftGain * (hadamardScale * outL);
+        const auto newR = inR + rightGain * (hadamardScale * outR);
+        std::memcpy (chunk.left + k, &newL, sizeof (float) * (size_t) m);
+        std::memcpy (chunk.right + k, &newR, sizeof (float) * (size_t) m);
     }
 }
