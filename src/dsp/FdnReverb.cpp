@@ -79,6 +79,15 @@ namespace
         {
             Int4 lo, hi;
             QUARRICK_VECTOR_INLINE LaneInts operator+ (LaneInts o) const noexcept { return { lo + o.lo, hi + o.hi }; }
+            QUARRICK_VECTOR_INLINE LaneInts operator- (LaneInts o) const noexcept { return { lo - o.lo, hi - o.hi }; }
+            QUARRICK_VECTOR_INLINE LaneInts operator- (int x) const noexcept { return { lo - x, hi - x }; }
+            QUARRICK_VECTOR_INLINE LaneInts operator-() const noexcept { return { -lo, -hi }; }
+            QUARRICK_VECTOR_INLINE LaneInts operator>> (int x) const noexcept { return { lo >> x, hi >> x }; }
+            QUARRICK_VECTOR_INLINE LaneInts operator< (LaneInts o) const noexcept { return { lo < o.lo, hi < o.hi }; }
+            QUARRICK_VECTOR_INLINE LaneInts operator> (LaneInts o) const noexcept { return { lo > o.lo, hi > o.hi }; }
+            QUARRICK_VECTOR_INLINE LaneInts operator< (int x) const noexcept { return { lo < x, hi < x }; }
+            QUARRICK_VECTOR_INLINE LaneInts operator!= (int x) const noexcept { return { lo != x, hi != x }; }
+            QUARRICK_VECTOR_INLINE int operator[] (int i) const noexcept { return i < 4 ? lo[i] : hi[i - 4]; }
         };
 
         struct Lanes
@@ -98,6 +107,10 @@ namespace
         QUARRICK_VECTOR_INLINE Lanes operator- (float x, Lanes v) noexcept { return { x - v.lo, x - v.hi }; }
         QUARRICK_VECTOR_INLINE Lanes broadcast (float x) noexcept { return { fastmath::broadcast (x), fastmath::broadcast (x) }; }
         QUARRICK_VECTOR_INLINE Lanes select (LaneInts m, Lanes a, Lanes b) noexcept
+        {
+            return { fastmath::select (m.lo, a.lo, b.lo), fastmath::select (m.hi, a.hi, b.hi) };
+        }
+        QUARRICK_VECTOR_INLINE LaneInts select (LaneInts m, LaneInts a, LaneInts b) noexcept
         {
             return { fastmath::select (m.lo, a.lo, b.lo), fastmath::select (m.hi, a.hi, b.hi) };
         }
@@ -169,15 +182,10 @@ namespace
             }
         }
 
-        // Loads of eight lines at once pay off only with wide registers and their transposes.
+        // Measured: windows of two-register lanes cost more than reading sample by sample.
         constexpr bool readsWindows = false;
 
-        template <typename Mix>
-        QUARRICK_VECTOR_INLINE bool readWindows (const float*, LaneInts, const std::array<int, FdnReverb::numLines>&,
-                                                 const std::array<LaneInts, FdnReverb::chunkSamples>&, int, Mix&&) noexcept
-        {
-            return false;
-        }
+        QUARRICK_VECTOR_INLINE void loadWindow (const float*, const std::int32_t*, int, Lanes*) noexcept {}
 
         #include "FdnReverbKernel.h"
     } // namespace baseline
@@ -234,7 +242,6 @@ namespace
             next = (fastmath::Float8) _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (_mm256_shuffle_ps (low, high, 0xdd)), 0xd8));
         }
 
-        constexpr bool readsWindows = true;
         using Row = Lanes;
         constexpr int rowBlock = 8;
 
@@ -271,56 +278,18 @@ namespace
             }
         }
 
-        /** Reads through one window of consecutive slots per line, loaded and transposed eight slots at
-            a time. Gives up (false) unless every sample reads the first sample's slot, shifted by its
-            index, or the slot after it. */
-        template <typename Mix>
-        QUARRICK_VECTOR_INLINE bool readWindows (const float* storage, LaneInts start, const std::array<int, FdnReverb::numLines>& lineLengths,
-                                                 const std::array<LaneInts, FdnReverb::chunkSamples>& wholes, int count, Mix&& mixAt) noexcept
+        constexpr bool readsWindows = true;
+
+        /** Slots at[i] + j of each line i, for j up to count + 2, as lanes: window[j] lane i. */
+        QUARRICK_VECTOR_INLINE void loadWindow (const float* storage, const std::int32_t* at, int count, Lanes* window) noexcept
         {
-            LaneInts length;
-            std::memcpy (&length, lineLengths.data(), sizeof length);
-            const auto half = length >> 1;
-            const auto first = wholes[0];
-
-            alignas (32) std::array<LaneInts, FdnReverb::chunkSamples> offsets;
-            LaneInts lowest {}, highest {};
-            for (int k = 0; k < count; ++k)
-            {
-                auto d = wholes[(size_t) k] - k - first;
-                d = select (d > half, d - length, d);
-                d = select (d < -half, d + length, d);
-                offsets[(size_t) k] = d;
-                lowest = select (d < lowest, d, lowest);
-                highest = select (d > highest, d, highest);
-            }
-            const auto spread = highest - lowest;
-            for (int i = 0; i < FdnReverb::numLines; ++i)
-                if (spread[i] > 1)
-                    return false;
-
-            auto base = first + lowest;
-            base = select (base < 0, base + length, base);
-            alignas (32) std::int32_t at[FdnReverb::numLines];
-            const auto absolute = base + start;
-            std::memcpy (at, &absolute, sizeof at);
-
-            alignas (32) std::array<Lanes, FdnReverb::chunkSamples + 8> window;
             for (int j = 0; j < count + 2; j += 8)
             {
                 __m256 rows[8];
                 for (int i = 0; i < FdnReverb::numLines; ++i)
                     rows[i] = _mm256_loadu_ps (storage + at[i] + j);
-                transpose (rows, reinterpret_cast<float*> (window.data() + j), FdnReverb::numLines);
+                transpose (rows, reinterpret_cast<float*> (window + j), FdnReverb::numLines);
             }
-
-            for (int k = 0; k < count; ++k)
-            {
-                const auto later = (offsets[(size_t) k] - lowest) != 0;
-                mixAt (k, select (later, window[(size_t) k + 1], window[(size_t) k]),
-                          select (later, window[(size_t) k + 2], window[(size_t) k + 1]));
-            }
-            return true;
         }
 
         #include "FdnReverbKernel.h"

@@ -3,6 +3,52 @@
 // of SSE2 registers in the baseline; `LaneInts` likewise. Not a header of its own: it expects the
 // names FdnReverb.cpp defines before including it (gatherPairs, walshHadamard, pairSums, ...).
 
+/** Reads through one window of consecutive slots per line, loaded and transposed eight slots at
+    a time. Gives up (false) unless every sample reads the first sample's slot, shifted by its
+    index, or the slot after it. */
+template <typename Mix>
+QUARRICK_VECTOR_INLINE bool readWindows (const float* storage, LaneInts start, const std::array<int, FdnReverb::numLines>& lineLengths,
+                                         const std::array<LaneInts, FdnReverb::chunkSamples>& wholes, int count, Mix&& mixAt) noexcept
+{
+    LaneInts length;
+    std::memcpy (&length, lineLengths.data(), sizeof length);
+    const auto half = length >> 1;
+    const auto first = wholes[0];
+
+    alignas (32) std::array<LaneInts, FdnReverb::chunkSamples> offsets;
+    LaneInts lowest {}, highest {};
+    for (int k = 0; k < count; ++k)
+    {
+        auto d = wholes[(size_t) k] - k - first;
+        d = select (d > half, d - length, d);
+        d = select (d < -half, d + length, d);
+        offsets[(size_t) k] = d;
+        lowest = select (d < lowest, d, lowest);
+        highest = select (d > highest, d, highest);
+    }
+    const auto spread = highest - lowest;
+    for (int i = 0; i < FdnReverb::numLines; ++i)
+        if (spread[i] > 1)
+            return false;
+
+    auto base = first + lowest;
+    base = select (base < 0, base + length, base);
+    alignas (32) std::int32_t at[FdnReverb::numLines];
+    const auto absolute = base + start;
+    std::memcpy (at, &absolute, sizeof at);
+
+    alignas (32) std::array<Lanes, FdnReverb::chunkSamples + 8> window;
+    loadWindow (storage, at, count, window.data());
+
+    for (int k = 0; k < count; ++k)
+    {
+        const auto later = (offsets[(size_t) k] - lowest) != 0;
+        mixAt (k, select (later, window[(size_t) k + 1], window[(size_t) k]),
+                  select (later, window[(size_t) k + 2], window[(size_t) k + 1]));
+    }
+    return true;
+}
+
 /** Runs the eight lines over one chunk and adds their stereo tail to chunk.left and chunk.right. */
 inline void runNetwork (FdnReverb::Network& n, const FdnReverb::Chunk& chunk) noexcept
 {
@@ -85,8 +131,11 @@ inline void runNetwork (FdnReverb::Network& n, const FdnReverb::Chunk& chunk) no
     };
 
     // Away from a size glide the modulation moves a read by far less than a sample over a chunk, so
-    // each line reads a window of consecutive slots that wide kernels load and transpose eight at a time.
-    if (! (readsWindows && ! gliding && readWindows (storage, start, n.lineLength, wholes, count, mixAt)))
+    // each line reads a window of consecutive slots, loaded eight at a time and transposed.
+    bool windowed = false;
+    if constexpr (readsWindows)
+        windowed = ! gliding && readWindows (storage, start, n.lineLength, wholes, count, mixAt);
+    if (! windowed)
     {
         for (int k = 0; k < count; ++k)
         {
