@@ -183,10 +183,11 @@ void measureConfiguration (double rate, int blockSize, const Settings& settings)
 
 int usage()
 {
-    std::fprintf (stderr, "Usage: quarrick-bench [--seconds S] [--runs N] [--quick]\n"
+    std::fprintf (stderr, "Usage: quarrick-bench [--seconds S] [--runs N] [--quick] [--asleep-only]\n"
                           "  --seconds S  audio per timed run (default 3)\n"
                           "  --runs N     timed runs per figure, the median is shown (default 7)\n"
-                          "  --quick      0.2 s and 1 run: checks that it runs, figures are rough\n");
+                          "  --quick      0.2 s and 1 run: checks that it runs, figures are rough\n"
+                          "  --asleep-only  only the sleeping blocks (for profiling them)\n");
     return 2;
 }
 } // namespace
@@ -195,12 +196,15 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     Settings settings;
+    bool asleepOnly = false;
 
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg (argv[i]);
         if (arg == "--quick")
             settings = { 0.2, 1, 0.1 };
+        else if (arg == "--asleep-only")
+            asleepOnly = true;
         else if (arg == "--seconds" && i + 1 < argc && juce::String (argv[i + 1]).getDoubleValue() > 0.0)
             settings.seconds = juce::String (argv[++i]).getDoubleValue();
         else if (arg == "--runs" && i + 1 < argc && juce::String (argv[i + 1]).getIntValue() > 0)
@@ -219,7 +223,8 @@ int main (int argc, char** argv)
 
     for (const auto rate : benchRates)
         for (const auto blockSize : benchBlockSizes)
-            measureConfiguration (rate, blockSize, settings);
+            if (! asleepOnly)
+                measureConfiguration (rate, blockSize, settings);
 
     std::printf ("%-18s %6s %6s %10s %10s\n", "asleep on silence", "kHz", "block", "ns/block", "ns/frame");
     for (const auto rate : benchRates)
