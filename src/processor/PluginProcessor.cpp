@@ -263,6 +263,7 @@ double QuarrickSpaceAudioProcessor::readHostTempo() const
 void QuarrickSpaceAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     engine.process (buffer, readHostTempo());
+    hostSync.blockProcessed();
 }
 
 double QuarrickSpaceAudioProcessor::getTailLengthSeconds() const
@@ -290,6 +291,7 @@ int QuarrickSpaceAudioProcessor::getNumPrograms()
 
 int QuarrickSpaceAudioProcessor::getCurrentProgram()
 {
+    hostSync.reportRestoredValues();
     for (size_t i = 0; i < quarrick::factoryPrograms.size(); ++i)
         if (currentProgramName == quarrick::factoryPrograms[i].name)
             return (int) i;
@@ -349,7 +351,7 @@ void QuarrickSpaceAudioProcessor::applyFactoryProgram (int index)
     setParameterPlain (ids::killDry, p.killDry ? 1.0f : 0.0f);
 
     currentProgramName = p.name;
-    hostSync.announceIfOffMessageThread();
+    hostSync.programApplied();
 }
 
 //==============================================================================
@@ -384,6 +386,7 @@ void QuarrickSpaceAudioProcessor::setStateInformation (const void* data, int siz
         currentProgramName = tree.getProperty (programNameProperty).toString();
 
     applyStateTree (tree);
+    hostSync.stateRestored();
 }
 
 void QuarrickSpaceAudioProcessor::applyStateTree (const juce::ValueTree& tree)

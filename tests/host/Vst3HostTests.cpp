@@ -273,6 +273,58 @@ TEST (Vst3Host, ProcessesABlock)
     plugin->releaseResources();
 }
 
+// Ardour 7 reopens a session by choosing the program last picked from its preset menu again
+// (through the program parameter, from its own thread) and only then restoring the saved state,
+// before any audio runs; later it sends back to the controller whatever the plug-in reports while
+// processing. The knobs moved by hand after that program must survive both, in the plug-in and in
+// what the host shows.
+TEST (Vst3Host, KeepsHandSetValuesWhenTheProgramArrivesJustBeforeTheState)
+{
+    auto first = loadVst3();
+    ASSERT_NE (first, nullptr);
+    first->setCurrentProgram (1);
+    hostTextsOnceSettled (*first, programTexts[1]);
+    findParameter (*first, "Time")->setValueNotifyingHost (0.5f);
+    findParameter (*first, "Feedback")->setValueNotifyingHost (0.3f / 0.9f);
+    findParameter (*first, "D-Mix")->setValueNotifyingHost (0.5f);
+    findParameter (*first, "Ping-Pong")->setValueNotifyingHost (0.0f);
+    pumpMessages();
+    const auto handSet = hostTexts (*first);
+    ASSERT_NE (handSet, expectedTexts (programTexts[1]));
+
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+
+    auto second = loadVst3();
+    ASSERT_NE (second, nullptr);
+    second->prepareToPlay (48000.0, 512);
+    second->setCurrentProgram (1);
+    // As in Ardour, the plug-in's own message thread has told the host about the program by the
+    // time the state arrives.
+    juce::Thread::sleep (100);
+    second->setStateInformation (state.getData(), (int) state.getSize());
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 8; ++block)
+    {
+        fillTestSignal (buffer, 48000.0, block * 512);
+        second->processBlock (buffer, midi);
+        pumpMessages (10);
+    }
+    pumpMessages (200);
+
+    EXPECT_EQ (hostTexts (*second), handSet);
+    EXPECT_EQ (second->getCurrentProgram(), 1);
+    juce::MemoryBlock again;
+    second->getStateInformation (again);
+    const auto a = pluginStateFromVst3State (state);
+    const auto b = pluginStateFromVst3State (again);
+    ASSERT_NE (a, nullptr);
+    ASSERT_NE (b, nullptr);
+    EXPECT_TRUE (a->isEquivalentTo (b.get(), false)) << a->toString() << "\n" << b->toString();
+}
+
 TEST (Vst3Host, StateTravelsToAFreshInstance)
 {
     auto first = loadVst3();

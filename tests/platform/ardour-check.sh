@@ -82,21 +82,17 @@ for format in "${formats[@]}"; do
     QS_ACTION=verify ardour_lua "$work/$format-verify.log" "^value"
     echo "ok: reopened in ardour7-lua, the plug-in is on its track ($format)"
     if [ "$format" = VST3 ]; then
-        # Known: reopening in ardour7-lua, Ardour 7.3 applies the program last chosen from its preset
-        # menu (while loading, before the state) and the hand-set values give way to the program's;
-        # without a program they come back, and ardour7-export, above, keeps them either way.
-        # Reported, not failed on, until that is resolved.
+        # Reopening, Ardour 7.3 chooses the program last picked from its preset menu again, then
+        # restores the state, and later sends back what the plug-in reports while processing: the
+        # hand-set values must win over the program's.
         mismatches=""
         for label in "${!expect_VST3[@]}"; do
             got=$(sed -n "s/^value $label=//p" "$work/$format-verify.log")
             python3 -c "import sys; sys.exit(0 if abs(float('$got' or 'nan') - ${expect_VST3[$label]}) < 0.002 else 1)" \
                 || mismatches+=" $label=$got (saved ${expect_VST3[$label]})"
         done
-        if [ -n "$mismatches" ]; then
-            echo "KNOWN ISSUE: after reopening in ardour7-lua, Ardour shows$mismatches"
-        else
-            echo "ok: after reopening, Ardour shows the program and the hand-set values"
-        fi
+        [ -z "$mismatches" ] || fail "after reopening in ardour7-lua, Ardour shows$mismatches"
+        echo "ok: after reopening, Ardour shows the program and the hand-set values"
     fi
 done
 echo "Ardour check passed: ${formats[*]}"
