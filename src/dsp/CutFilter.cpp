@@ -22,15 +22,18 @@ void CutFilter::prepare (double rate, int)
 
 void CutFilter::reset() noexcept
 {
-    s1.fill (0.0f);
-    s2.fill (0.0f);
+    current.s1 = fastmath::Float4 {};
+    current.s2 = fastmath::Float4 {};
 }
 
 void CutFilter::updateCoefficients() noexcept
 {
-    g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoffHz / sampleRate));
-    r2 = static_cast<float> (1.0 / resonance);
-    h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
+    const auto g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoffHz / sampleRate));
+    const auto r2 = static_cast<float> (1.0 / resonance);
+    const auto h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
+    current.g = fastmath::broadcast (g);
+    current.feedback = fastmath::broadcast (g + r2);
+    current.h = fastmath::broadcast (h);
 }
 
 void CutFilter::setCutoffHz (float newCutoffHz) noexcept
@@ -45,47 +48,41 @@ void CutFilter::setCutoffHz (float newCutoffHz) noexcept
 }
 
 template <bool highpass, int numChannels>
-void CutFilter::processChannels (float* const* channels, int numSamples) noexcept
+void CutFilter::processChannels (const float* const* source, float* const* destination, int numSamples) noexcept
 {
-    // The channels' recurrences are independent; running them side by side overlaps their latency.
-    std::array<float, numChannels> ls1, ls2;
-    for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
-    {
-        ls1[ch] = s1[ch];
-        ls2[ch] = s2[ch];
-    }
-    const auto feedback = g + r2;
+    // Both channels' recurrences in the lanes of one register: the loop runs at the latency of one.
+    auto lanes = current;
+    const float* inLeft = source[0];
+    const float* inRight = source[numChannels - 1];
+    float* outLeft = destination[0];
+    float* outRight = destination[numChannels - 1];
 
     for (int i = 0; i < numSamples; ++i)
     {
-        for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
-        {
-            auto& x = channels[ch][i];
-            const auto yHP = h * (x - ls1[ch] * feedback - ls2[ch]);
-            const auto yBP = yHP * g + ls1[ch];
-            ls1[ch] = yHP * g + yBP;
-            const auto yLP = yBP * g + ls2[ch];
-            ls2[ch] = yBP * g + yLP;
-            x = highpass ? yHP : yLP;
-        }
+        const auto y = lanes.process<highpass> (fastmath::Float4 { inLeft[i], numChannels > 1 ? inRight[i] : 0.0f, 0.0f, 0.0f });
+        outLeft[i] = y[0];
+        if constexpr (numChannels > 1)
+            outRight[i] = y[1];
     }
 
-    for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
-    {
-        s1[ch] = ls1[ch];
-        s2[ch] = ls2[ch];
-    }
+    keep (lanes);
 }
 
 void CutFilter::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
-    numChannels = std::min ({ numChannels, 2, buffer.getNumChannels() });
-    auto* const* channels = buffer.getArrayOfWritePointers();
-    const bool highpass = type == juce::dsp::StateVariableTPTFilterType::highpass;
+    process (buffer, buffer, numChannels, numSamples);
+}
+
+void CutFilter::process (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination,
+                         int numChannels, int numSamples) noexcept
+{
+    numChannels = std::min ({ numChannels, 2, source.getNumChannels(), destination.getNumChannels() });
+    const auto* const* in = source.getArrayOfReadPointers();
+    auto* const* out = destination.getArrayOfWritePointers();
 
     if (numChannels == 2)
-        highpass ? processChannels<true, 2> (channels, numSamples) : processChannels<false, 2> (channels, numSamples);
+        isHighpass() ? processChannels<true, 2> (in, out, numSamples) : processChannels<false, 2> (in, out, numSamples);
     else if (numChannels == 1)
-        highpass ? processChannels<true, 1> (channels, numSamples) : processChannels<false, 1> (channels, numSamples);
+        isHighpass() ? processChannels<true, 1> (in, out, numSamples) : processChannels<false, 1> (in, out, numSamples);
 }
 } // namespace quarrick

@@ -8,7 +8,9 @@
 namespace quarrick
 {
 /** A two-channel, linearly interpolating delay line that reads and writes exactly like
-    juce::dsp::DelayLine<float, Linear> (same positions, same sums) without its per-sample divisions. */
+    juce::dsp::DelayLine<float, Linear> (same samples, same sums) without its per-sample divisions.
+    Both channels share one write position: write each channel's sample, then advance(). While the
+    delay holds still, whole chunks no longer than the delay can be read and written at once. */
 class LinearDelayLine
 {
 public:
@@ -17,14 +19,14 @@ public:
         totalSize = std::max (4, std::max (0, maxDelaySamples) + 1);
         for (auto& buffer : buffers)
             buffer.assign ((size_t) totalSize, 0.0f);
-        position.fill (0);
+        position = 0;
     }
 
     void reset() noexcept
     {
         for (auto& buffer : buffers)
             std::fill (buffer.begin(), buffer.end(), 0.0f);
-        position.fill (0);
+        position = 0;
     }
 
     /** Limited to 0 ... the maximum delay (at least 3, as in JUCE). */
@@ -36,46 +38,78 @@ public:
     }
 
     float getDelay() const noexcept { return delay; }
-
-    /** Reads a channel at the current delay; call before writing that channel's sample. */
-    float read (size_t channel) const noexcept
-    {
-        // Positions run backwards: the sample written d samples ago sits d slots above the position.
-        const auto* buffer = buffers[channel].data();
-        auto first = position[channel] + whole;
-        first = first >= totalSize ? first - totalSize : first;
-        const auto second = first + 1 >= totalSize ? 0 : first + 1;
-        const auto a = buffer[first];
-        return a + fraction * (buffer[second] - a);
-    }
-
-    /** What read() will give after `ahead` more writes to the channel, provided those writes do
-        not reach the slots it reads (ahead < the whole part of the delay). */
-    float readAhead (size_t channel, int ahead) const noexcept
-    {
-        const auto* buffer = buffers[channel].data();
-        auto pos = position[channel] - ahead;
-        pos = pos < 0 ? pos + totalSize : pos;
-        auto first = pos + whole;
-        first = first >= totalSize ? first - totalSize : first;
-        const auto second = first + 1 >= totalSize ? 0 : first + 1;
-        const auto a = buffer[first];
-        return a + fraction * (buffer[second] - a);
-    }
-
     int getWholeDelay() const noexcept { return whole; }
 
-    /** Writes a channel's sample and steps that channel on. */
-    void write (size_t channel, float sample) noexcept
+    /** A channel's output for the coming write: the sample written `whole` writes ago blended
+        towards the one before it (at a delay of 0, the oldest stored sample, as in JUCE). */
+    float read (size_t channel) const noexcept
     {
-        auto& pos = position[channel];
-        buffers[channel][(size_t) pos] = sample;
-        pos = pos == 0 ? totalSize - 1 : pos - 1;
+        const auto* buffer = buffers[channel].data();
+        auto first = position - whole;
+        first = first < 0 ? first + totalSize : first;
+        const auto second = first == 0 ? totalSize - 1 : first - 1;
+        const auto a = buffer[first];
+        return a + fraction * (buffer[second] - a);
     }
+
+    /** Stores a channel's sample at the write position; advance() moves on after all channels. */
+    void write (size_t channel, float sample) noexcept { buffers[channel][(size_t) position] = sample; }
+
+    void advance() noexcept { position = position + 1 == totalSize ? 0 : position + 1; }
+
+    /** What read() gives for each of the next count writes, into dest: count must not exceed the
+        whole delay (or 1), so that those writes do not reach the samples read. */
+    void readChunk (size_t channel, float* dest, int count) const noexcept
+    {
+        // Chunk sample j blends stored[s + j + 1] (written `whole` ago) towards stored[s + j].
+        const auto* buffer = buffers[channel].data();
+        auto s = position - whole - 1;
+        s = s < 0 ? s + totalSize : s;
+
+        const float* older = buffer + s;
+        std::array<float, maxChunk + 1> wrapped;
+        if (s + count >= totalSize)
+        {
+            for (int j = 0; j <= count; ++j)
+                wrapped[(size_t) j] = buffer[(s + j) % totalSize];
+            older = wrapped.data();
+        }
+
+        const auto f = fraction;
+        for (int j = 0; j < count; ++j)
+        {
+            const auto a = older[j + 1];
+            dest[j] = a + f * (older[j] - a);
+        }
+    }
+
+    /** Stores count samples of a channel from the write position on; advance (count) afterwards. */
+    void writeChunk (size_t channel, const float* source, int count) noexcept
+    {
+        auto* buffer = buffers[channel].data();
+        const int first = std::min (count, totalSize - position);
+        std::copy_n (source, first, buffer + position);
+        std::copy_n (source + first, count - first, buffer);
+    }
+
+    /** Pointer to where the next count samples of a channel go when they do not wrap, else null. */
+    float* contiguousWrite (size_t channel, int count) noexcept
+    {
+        return position + count <= totalSize ? buffers[channel].data() + position : nullptr;
+    }
+
+    void advance (int count) noexcept
+    {
+        position += count;
+        position = position >= totalSize ? position - totalSize : position;
+    }
+
+    /** The longest chunk readChunk() takes. */
+    static constexpr int maxChunk = 64;
 
 private:
     std::array<std::vector<float>, 2> buffers;
-    std::array<int, 2> position {};
+    int position = 0;
     int totalSize = 4;
     float delay = 0.0f, fraction = 0.0f;
     int whole = 0;

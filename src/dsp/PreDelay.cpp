@@ -39,8 +39,6 @@ void PreDelay::process (juce::AudioBuffer<float>& buffer, int numChannels, int n
     const auto lineLimit = std::min ((float) lineSeconds * rate, (float) maxDelaySamples);
     auto* const* channels = buffer.getArrayOfWritePointers();
 
-    // At rest the delay is the same for every sample: set it once.
-    const bool ramping = delayMsSmoothed.isSmoothing();
     float h = 0.0f;
     auto setDelayFor = [&] (float ms)
     {
@@ -53,10 +51,38 @@ void PreDelay::process (juce::AudioBuffer<float>& buffer, int numChannels, int n
         line.setDelay (std::max (1.0f, e));
     };
 
-    if (! ramping)
+    int i = 0;
+    if (! delayMsSmoothed.isSmoothing())
+    {
         setDelayFor (delayMsSmoothed.getTargetValue());
 
-    for (int i = 0; i < numSamples; ++i)
+        // At rest, whole chunks no longer than the delay: every sample they read was written before.
+        // With no delay at all the output is the input, and the line only records it.
+        const int chunk = h == 0.0f ? LinearDelayLine::maxChunk : std::min (LinearDelayLine::maxChunk, line.getWholeDelay());
+        if (chunk > 1)
+        {
+            std::array<float, LinearDelayLine::maxChunk> delayed;
+            for (; i < numSamples; i += chunk)
+            {
+                const int n = std::min (chunk, numSamples - i);
+                for (int ch = 0; ch < numChannels; ++ch)
+                {
+                    auto* x = channels[ch] + i;
+                    if (h != 0.0f)
+                        line.readChunk ((size_t) ch, delayed.data(), n);
+                    line.writeChunk ((size_t) ch, x, n);
+                    if (h != 0.0f)
+                        for (int j = 0; j < n; ++j)
+                            x[j] = x[j] + (delayed[(size_t) j] - x[j]) * h;
+                }
+                line.advance (n);
+            }
+            return;
+        }
+    }
+
+    const bool ramping = delayMsSmoothed.isSmoothing();
+    for (; i < numSamples; ++i)
     {
         if (ramping)
             setDelayFor (delayMsSmoothed.getNextValue());
@@ -69,6 +95,7 @@ void PreDelay::process (juce::AudioBuffer<float>& buffer, int numChannels, int n
             line.write ((size_t) ch, x);
             data[i] = x + (delayed - x) * h;
         }
+        line.advance();
     }
 }
 } // namespace quarrick

@@ -19,10 +19,13 @@ void TapeDelay::prepare (double sampleRate, int)
 
     line.setMaximumDelay (maxDelaySamples);
 
-    for (auto& tone : lowTone)
-        tone.setLowpassCorner (lowToneHz, rate);
-    for (auto& tone : highTone)
-        tone.setLowpassCorner (highToneHz, rate);
+    OnePole low, high;
+    low.setLowpassCorner (lowToneHz, rate);
+    high.setLowpassCorner (highToneHz, rate);
+    lowGain = fastmath::broadcast (low.gain);
+    lowPole = fastmath::broadcast (low.pole);
+    highGain = fastmath::broadcast (high.gain);
+    highPole = fastmath::broadcast (high.pole);
 
     delayTimeSmoothed.reset (rate, delayTimeRampSeconds);
     for (auto* smoother : { &feedbackSmoothed, &mixSmoothed, &pingPongSmoothed })
@@ -34,10 +37,8 @@ void TapeDelay::prepare (double sampleRate, int)
 void TapeDelay::reset() noexcept
 {
     line.reset();
-    for (auto& tone : lowTone)
-        tone.reset();
-    for (auto& tone : highTone)
-        tone.reset();
+    lowState = Float4 {};
+    highState = Float4 {};
 }
 
 float TapeDelay::computeDelaySamples (float syncIndex, double bpm, double sampleRate, int maxDelay) noexcept
@@ -65,15 +66,9 @@ void TapeDelay::snapTargets (const Targets& targets) noexcept
     line.setDelay (juce::jlimit (0.0f, (float) maxDelaySamples, targets.delaySamples));
 }
 
-float TapeDelay::applyTone (size_t channel, float tap) noexcept
-{
-    const float highPassed = tap - lowTone[channel].process (tap);
-    return highTone[channel].process (highPassed);
-}
-
 template <bool stereo, bool ramping>
-void TapeDelay::processBlock (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                              int numSamples, const std::atomic<float>& width) noexcept
+void TapeDelay::processEachSample (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                                   int numSamples, float w) noexcept
 {
     const auto maxDelay = (float) maxDelaySamples;
 
@@ -84,11 +79,11 @@ void TapeDelay::processBlock (const float* inLeft, const float* inRight, float* 
     if (! ramping)
         line.setDelay (juce::jlimit (0.0f, maxDelay, delayTimeSmoothed.getTargetValue()));
 
+    auto low = lowState, high = highState;
     for (int i = 0; i < numSamples; ++i)
     {
         const float mix = ramping ? mixSmoothed.getNextValue() : restingMix;
         const float fb = ramping ? feedbackSmoothed.getNextValue() : restingFeedback;
-        const float w = width.load (std::memory_order_relaxed);
         const float pp = ramping ? pingPongSmoothed.getNextValue() : restingPingPong;
         if (ramping)
             line.setDelay (juce::jlimit (0.0f, maxDelay, delayTimeSmoothed.getNextValue()));
@@ -96,7 +91,7 @@ void TapeDelay::processBlock (const float* inLeft, const float* inRight, float* 
         // Taps are read before this sample is written; both channels share one tanh.
         const float rawLeft = line.read (0);
         const float rawRight = stereo ? line.read (1) : 0.0f;
-        const auto toned = fastmath::Float4 { applyTone (0, rawLeft), stereo ? applyTone (1, rawRight) : 0.0f, 0.0f, 0.0f };
+        const auto toned = applyTone (Float4 { rawLeft, rawRight, 0.0f, 0.0f }, low, high);
         const auto saturated = saturatorLevel * fastmath::tanh (saturatorDrive * toned);
         const float d = saturated[0];
         const float l = inLeft[i];
@@ -122,44 +117,87 @@ void TapeDelay::processBlock (const float* inLeft, const float* inRight, float* 
             line.write (0, 0.5f * l * pp + (1.0f - pp) * l + fb * ((1.0f - pp) * d + pp * rawLeft));
             outLeft[i] = mix * d;
         }
+        line.advance();
     }
+    lowState = low;
+    highState = high;
 }
+
+namespace
+{
+    /** The line inputs and outputs of a resting chunk, from its saturated taps: the same sums as
+        sample by sample, in loops the compiler vectorises. */
+    template <bool crossFed>
+    void feedStereo (const float* __restrict d, const float* __restrict e, const float* __restrict l,
+                     const float* __restrict r, float* __restrict toLeft, float* __restrict toRight,
+                     float* __restrict outLeft, float* __restrict outRight, int n, float wc, float fb, float pp,
+                     float mix) noexcept
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            const float g = crossFed ? wc * e[j] + (1.0f - wc) * d[j] : d[j];
+            const float f = crossFed ? wc * d[j] + (1.0f - wc) * e[j] : e[j];
+            toLeft[j] = 0.5f * (l[j] + r[j]) * pp + (1.0f - pp) * l[j] + fb * ((1.0f - pp) * g + pp * f);
+            toRight[j] = (1.0f - pp) * r[j] + fb * ((1.0f - pp) * f + pp * g);
+            outLeft[j] = mix * d[j];
+            outRight[j] = mix * e[j];
+        }
+    }
+
+    void feedMono (const float* __restrict d, const float* __restrict raw, const float* __restrict l,
+                   float* __restrict toLeft, float* __restrict outLeft, int n, float fb, float pp, float mix) noexcept
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            toLeft[j] = 0.5f * l[j] * pp + (1.0f - pp) * l[j] + fb * ((1.0f - pp) * d[j] + pp * raw[j]);
+            outLeft[j] = mix * d[j];
+        }
+    }
+} // namespace
 
 template <bool stereo>
 void TapeDelay::processResting (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                                int numSamples, const std::atomic<float>& width) noexcept
+                                int numSamples, float w) noexcept
 {
     const float mix = mixSmoothed.getTargetValue();
     const float fb = feedbackSmoothed.getTargetValue();
     const float pp = pingPongSmoothed.getTargetValue();
+    const float wc = juce::jlimit (0.0f, 1.0f, w);
     line.setDelay (juce::jlimit (0.0f, (float) maxDelaySamples, delayTimeSmoothed.getTargetValue()));
 
-    // A chunk no longer than the delay reads only samples written before it: read and tone all
-    // its taps first, saturate them four at a time, then write. The same sums as sample by sample.
-    constexpr int maxChunk = 32;
-    alignas (16) std::array<float, maxChunk> rawLeft {}, tonedLeft {}, tonedRight {};
-
-    for (int start = 0; start < numSamples;)
+    // A chunk no longer than the delay reads only samples written before it: read and tone all its
+    // taps, saturate them four at a time, then write the whole chunk.
+    constexpr int maxChunk = LinearDelayLine::maxChunk;
+    const int chunk = std::min (maxChunk, line.getWholeDelay());
+    if (chunk < 4)
     {
-        const int n = std::min ({ maxChunk, numSamples - start, line.getWholeDelay() });
-        if (n < 4)
-        {
-            processBlock<stereo, false> (inLeft + start, stereo ? inRight + start : nullptr, outLeft + start,
-                                         stereo ? outRight + start : nullptr, numSamples - start, width);
-            return;
-        }
+        processEachSample<stereo, false> (inLeft, inRight, outLeft, outRight, numSamples, w);
+        return;
+    }
+
+    alignas (16) std::array<float, maxChunk> rawLeft {}, rawRight {}, tonedLeft {}, tonedRight {};
+    alignas (16) std::array<float, maxChunk> toLeft, toRight;
+    auto low = lowState, high = highState;
+
+    for (int start = 0; start < numSamples; start += chunk)
+    {
+        const int n = std::min (chunk, numSamples - start);
+        line.readChunk (0, rawLeft.data(), n);
+        if constexpr (stereo)
+            line.readChunk (1, rawRight.data(), n);
 
         for (int j = 0; j < n; ++j)
         {
-            rawLeft[(size_t) j] = line.readAhead (0, j);
-            tonedLeft[(size_t) j] = applyTone (0, rawLeft[(size_t) j]);
+            const auto toned = applyTone (Float4 { rawLeft[(size_t) j], stereo ? rawRight[(size_t) j] : 0.0f, 0.0f, 0.0f }, low, high);
+            tonedLeft[(size_t) j] = toned[0];
             if constexpr (stereo)
-                tonedRight[(size_t) j] = applyTone (1, line.readAhead (1, j));
+                tonedRight[(size_t) j] = toned[1];
         }
 
+        // Lanes past n hold finite leftovers; their results are not used.
         for (int j = 0; j < n; j += 4)
         {
-            fastmath::Float4 x;
+            Float4 x;
             std::memcpy (&x, tonedLeft.data() + j, sizeof x);
             x = saturatorLevel * fastmath::tanh (saturatorDrive * x);
             std::memcpy (tonedLeft.data() + j, &x, sizeof x);
@@ -171,36 +209,34 @@ void TapeDelay::processResting (const float* inLeft, const float* inRight, float
             }
         }
 
-        for (int j = 0; j < n; ++j)
+        // Straight into the line where the chunk does not wrap around its end.
+        auto* directLeft = line.contiguousWrite (0, n);
+        auto* directRight = stereo ? line.contiguousWrite (1, n) : nullptr;
+        auto* intoLeft = directLeft != nullptr ? directLeft : toLeft.data();
+        auto* intoRight = directRight != nullptr ? directRight : toRight.data();
+
+        if constexpr (stereo)
         {
-            const int i = start + j;
-            const float w = width.load (std::memory_order_relaxed);
-            const float d = tonedLeft[(size_t) j];
-            const float l = inLeft[i];
-
-            if constexpr (stereo)
-            {
-                const float e = tonedRight[(size_t) j];
-                const float r = inRight[i];
-
-                const float wc = juce::jlimit (0.0f, 1.0f, w);
-                const float g = wc > 0.0f ? wc * e + (1.0f - wc) * d : d;
-                const float f = wc > 0.0f ? wc * d + (1.0f - wc) * e : e;
-
-                line.write (0, 0.5f * (l + r) * pp + (1.0f - pp) * l + fb * ((1.0f - pp) * g + pp * f));
-                line.write (1, (1.0f - pp) * r + fb * ((1.0f - pp) * f + pp * g));
-                outLeft[i] = mix * d;
-                outRight[i] = mix * e;
-            }
+            if (wc > 0.0f)
+                feedStereo<true> (tonedLeft.data(), tonedRight.data(), inLeft + start, inRight + start, intoLeft, intoRight,
+                                  outLeft + start, outRight + start, n, wc, fb, pp, mix);
             else
-            {
-                juce::ignoreUnused (w);
-                line.write (0, 0.5f * l * pp + (1.0f - pp) * l + fb * ((1.0f - pp) * d + pp * rawLeft[(size_t) j]));
-                outLeft[i] = mix * d;
-            }
+                feedStereo<false> (tonedLeft.data(), tonedRight.data(), inLeft + start, inRight + start, intoLeft, intoRight,
+                                   outLeft + start, outRight + start, n, wc, fb, pp, mix);
+            if (directRight == nullptr)
+                line.writeChunk (1, toRight.data(), n);
         }
-        start += n;
+        else
+        {
+            feedMono (tonedLeft.data(), rawLeft.data(), inLeft + start, intoLeft, outLeft + start, n, fb, pp, mix);
+        }
+
+        if (directLeft == nullptr)
+            line.writeChunk (0, toLeft.data(), n);
+        line.advance (n);
     }
+    lowState = low;
+    highState = high;
 }
 
 void TapeDelay::process (const juce::AudioBuffer<float>& driven, juce::AudioBuffer<float>& output,
@@ -212,6 +248,7 @@ void TapeDelay::process (const juce::AudioBuffer<float>& driven, juce::AudioBuff
 
     const bool ramping = mixSmoothed.isSmoothing() || feedbackSmoothed.isSmoothing() || pingPongSmoothed.isSmoothing()
                          || delayTimeSmoothed.isSmoothing();
+    const float w = width.load (std::memory_order_relaxed);
     const auto* inLeft = driven.getReadPointer (0);
     auto* outLeft = output.getWritePointer (0);
 
@@ -220,13 +257,13 @@ void TapeDelay::process (const juce::AudioBuffer<float>& driven, juce::AudioBuff
         const auto* inRight = driven.getReadPointer (1);
         auto* outRight = output.getWritePointer (1);
         if (ramping)
-            processBlock<true, true> (inLeft, inRight, outLeft, outRight, numSamples, width);
+            processEachSample<true, true> (inLeft, inRight, outLeft, outRight, numSamples, w);
         else
-            processResting<true> (inLeft, inRight, outLeft, outRight, numSamples, width);
+            processResting<true> (inLeft, inRight, outLeft, outRight, numSamples, w);
     }
     else if (ramping)
-        processBlock<false, true> (inLeft, nullptr, outLeft, nullptr, numSamples, width);
+        processEachSample<false, true> (inLeft, nullptr, outLeft, nullptr, numSamples, w);
     else
-        processResting<false> (inLeft, nullptr, outLeft, nullptr, numSamples, width);
+        processResting<false> (inLeft, nullptr, outLeft, nullptr, numSamples, w);
 }
 } // namespace quarrick

@@ -5,6 +5,7 @@
 #include <vector>
 #include <juce_dsp/juce_dsp.h>
 #include "LinearDelayLine.h"
+#include "FastMath.h"
 #include "OnePole.h"
 
 namespace quarrick
@@ -43,26 +44,36 @@ public:
     /** The delay the line reads at, in samples, as of the last processed sample. */
     float getCurrentDelaySamples() const noexcept { return line.getDelay(); }
 
-    /** Reads driven, writes the echo (already scaled by the mix) to output. Width is read once per sample. */
+    /** Reads driven, writes the echo (already scaled by the mix) to output. Width is read once per block:
+        a concurrent change lands at a block boundary instead of inside the block. */
     void process (const juce::AudioBuffer<float>& driven, juce::AudioBuffer<float>& output,
                   int numChannels, int numSamples, const std::atomic<float>& width) noexcept;
 
 private:
-    /** The feedback tone on one tap: 110 Hz one-pole high-pass, then 5500 Hz one-pole low-pass. */
-    float applyTone (size_t channel, float tap) noexcept;
+    using Float4 = fastmath::Float4;
+
+    /** The feedback tone on both taps (lanes 0 and 1): 110 Hz one-pole high-pass, then 5500 Hz one-pole low-pass. */
+    QUARRICK_VECTOR_INLINE Float4 applyTone (Float4 taps, Float4& low, Float4& high) const noexcept
+    {
+        low = lowGain * taps + lowPole * low;
+        high = highGain * (taps - low) + highPole * high;
+        return high;
+    }
 
     template <bool stereo>
     void processResting (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                         int numSamples, const std::atomic<float>& width) noexcept;
+                         int numSamples, float width) noexcept;
 
     template <bool stereo, bool ramping>
-    void processBlock (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                       int numSamples, const std::atomic<float>& width) noexcept;
+    void processEachSample (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                            int numSamples, float width) noexcept;
 
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
     LinearDelayLine line;
-    std::array<OnePole, 2> lowTone {}, highTone {};
+    // One-pole records y = gain x + pole y for the left and right taps, side by side.
+    Float4 lowGain {}, lowPole {}, highGain {}, highPole {};
+    Float4 lowState {}, highState {};
     Smoother delayTimeSmoothed, feedbackSmoothed, mixSmoothed, pingPongSmoothed;
     int maxDelaySamples = 0;
 };
