@@ -2,12 +2,39 @@
 
 #include <cstring>
 #include "FastMath.h"
+#include "Simd.h"
+
+// FastMath's eight-lane helpers used by the AVX2 kernel are compiled at the end of this file, past
+// the header's own -Wpsabi silencing; they are always inlined, so no call crosses the ABI change.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace quarrick
 {
 namespace
 {
     constexpr double twoPi = 6.283185307179586476925;
+
+    struct Shaper
+    {
+        float preGain, bias, offset, postGain;
+    };
+
+    namespace baseline
+    {
+        using V = fastmath::Float4;
+        #include "DriveShaperKernel.h"
+    } // namespace baseline
+
+   #if QUARRICK_AVX2_KERNELS
+    #pragma GCC push_options
+    #pragma GCC target ("avx2")
+    namespace avx2
+    {
+        using V = fastmath::Float8;
+        #include "DriveShaperKernel.h"
+    } // namespace avx2
+    #pragma GCC pop_options
+   #endif
 } // namespace
 
 void DriveStage::prepare (double sampleRate, int maxBlockSize)
@@ -23,6 +50,7 @@ void DriveStage::prepare (double sampleRate, int maxBlockSize)
         blocker.r = r;
 
     driveSmoothed.reset (rate, rampSeconds);
+    wideKernels = simd::useAvx2();
     prepared = true;
     reset();
 }
@@ -60,22 +88,14 @@ void DriveStage::process (juce::AudioBuffer<float>& buffer, int numChannels, int
     const float offset = fastmath::tanh (bias);
 
     auto& oversampler = numChannels == 1 ? monoOversampler : stereoOversampler;
-    const auto upsampled = oversampler.upsample (buffer.getArrayOfWritePointers(), numSamples);
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        auto* data = upsampled[(size_t) ch];
-        const auto numUpsampled = 2 * numSamples;
-        int i = 0;
-        for (; i + 4 <= numUpsampled; i += 4)
-        {
-            fastmath::Float4 x;
-            std::memcpy (&x, data + i, sizeof x);
-            x = (fastmath::tanh (preGain * x + bias) - offset) * postGain;
-            std::memcpy (data + i, &x, sizeof x);
-        }
-        for (; i < numUpsampled; ++i)
-            data[i] = (fastmath::tanh (preGain * data[i] + bias) - offset) * postGain;
-    }
+    auto* oversampled = oversampler.upsample (buffer.getArrayOfWritePointers(), numSamples);
+    const Shaper shaper { preGain, bias, offset, postGain };
+   #if QUARRICK_AVX2_KERNELS
+    if (wideKernels)
+        avx2::shape (oversampled, 4 * numSamples, shaper);
+    else
+   #endif
+        baseline::shape (oversampled, 4 * numSamples, shaper);
     oversampler.downsample (buffer.getArrayOfWritePointers(), numSamples);
 
     // The two channels' blockers are independent recurrences: run them side by side.

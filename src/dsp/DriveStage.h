@@ -40,6 +40,6 @@ private:
     HalfBandOversampler stereoOversampler { 2 }, monoOversampler { 1 };
     std::array<DcBlocker, 2> dcBlockers {};
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> driveSmoothed;
-    bool prepared = false;
+    bool prepared = false, wideKernels = false;
 };
 } // namespace quarrick

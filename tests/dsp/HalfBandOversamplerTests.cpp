@@ -31,16 +31,19 @@ TEST (HalfBandOversampler, MatchesJuceSampleForSample)
 
             juce::AudioBuffer<float> viewA (a.getArrayOfWritePointers(), channels, start, n);
             juce::AudioBuffer<float> viewB (b.getArrayOfWritePointers(), channels, start, n);
-            const auto up = ours.upsample (viewA.getArrayOfWritePointers(), n);
+            auto* up = ours.upsample (viewA.getArrayOfWritePointers(), n);
             juce::dsp::AudioBlock<float> block (viewB.getArrayOfWritePointers(), (size_t) channels, (size_t) n);
             auto juceUp = juceOne.processSamplesUp (block);
             for (int ch = 0; ch < channels; ++ch)
             {
-                upsampledIdentical = upsampledIdentical && std::memcmp (up[(size_t) ch], juceUp.getChannelPointer ((size_t) ch), sizeof (float) * 2 * (size_t) n) == 0;
-                for (int i = 0; i < 2 * n; ++i) // a shaper in between, so down-sampling sees new samples
+                auto* theirs = juceUp.getChannelPointer ((size_t) ch);
+                for (int i = 0; i < 2 * n; ++i)
                 {
-                    up[(size_t) ch][i] = std::tanh (2.0f * up[(size_t) ch][i]);
-                    juceUp.getChannelPointer ((size_t) ch)[i] = std::tanh (2.0f * juceUp.getChannelPointer ((size_t) ch)[i]);
+                    auto& mine = up[quarrick::HalfBandOversampler::oversampledIndex (ch, i)];
+                    upsampledIdentical = upsampledIdentical && std::memcmp (&mine, theirs + i, sizeof (float)) == 0;
+                    // a shaper in between, so down-sampling sees new samples
+                    mine = std::tanh (2.0f * mine);
+                    theirs[i] = std::tanh (2.0f * theirs[i]);
                 }
             }
             ours.downsample (viewA.getArrayOfWritePointers(), n);
