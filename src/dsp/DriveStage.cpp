@@ -45,9 +45,7 @@ void DriveStage::prepare (double sampleRate, int maxBlockSize)
     stereoOversampler.prepare ((int) blockSize);
     monoOversampler.prepare ((int) blockSize);
 
-    const auto r = (float) std::exp (-twoPi * dcBlockerCornerHz / rate);
-    for (auto& blocker : dcBlockers)
-        blocker.r = r;
+    dcBlocker.r = (float) std::exp (-twoPi * dcBlockerCornerHz / rate);
 
     driveSmoothed.reset (rate, rampSeconds);
     wideKernels = simd::useAvx2();
@@ -60,8 +58,7 @@ void DriveStage::reset() noexcept
     stereoOversampler.reset();
     monoOversampler.reset();
 
-    for (auto& blocker : dcBlockers)
-        blocker.previousInput = blocker.previousOutput = 0.0f;
+    dcBlocker.reset();
 }
 
 void DriveStage::setDrive (float amount) noexcept
@@ -88,53 +85,16 @@ void DriveStage::process (juce::AudioBuffer<float>& buffer, int numChannels, int
     const float offset = fastmath::tanh (bias);
 
     auto& oversampler = numChannels == 1 ? monoOversampler : stereoOversampler;
-    auto* oversampled = oversampler.upsample (buffer.getArrayOfWritePointers(), numSamples);
     const Shaper shaper { preGain, bias, offset, postGain };
-   #if QUARRICK_AVX2_KERNELS
-    if (wideKernels)
-        avx2::shape (oversampled, 4 * numSamples, shaper);
-    else
-   #endif
-        baseline::shape (oversampled, 4 * numSamples, shaper);
-    oversampler.downsample (buffer.getArrayOfWritePointers(), numSamples);
-
-    // The two channels' blockers are independent recurrences: run them side by side.
-    auto* const* channels = buffer.getArrayOfWritePointers();
-    if (numChannels == 2)
+    const bool wide = wideKernels;
+    oversampler.process (buffer.getArrayOfWritePointers(), numSamples, [&shaper, wide] (float* samples, int count) noexcept
     {
-        auto a = dcBlockers[0];
-        auto b = dcBlockers[1];
-        auto* left = channels[0];
-        auto* right = channels[1];
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const float x = left[i];
-            const float y = x - a.previousInput + a.r * a.previousOutput;
-            a.previousInput = x;
-            a.previousOutput = y;
-            left[i] = y;
-
-            const float u = right[i];
-            const float v = u - b.previousInput + b.r * b.previousOutput;
-            b.previousInput = u;
-            b.previousOutput = v;
-            right[i] = v;
-        }
-        dcBlockers[0] = a;
-        dcBlockers[1] = b;
-        return;
-    }
-
-    auto blocker = dcBlockers[0];
-    auto* data = channels[0];
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float x = data[i];
-        const float y = x - blocker.previousInput + blocker.r * blocker.previousOutput;
-        blocker.previousInput = x;
-        blocker.previousOutput = y;
-        data[i] = y;
-    }
-    dcBlockers[0] = blocker;
+       #if QUARRICK_AVX2_KERNELS
+        if (wide)
+            return avx2::shape (samples, count, shaper);
+       #endif
+        juce::ignoreUnused (wide);
+        baseline::shape (samples, count, shaper);
+    }, dcBlocker);
 }
 } // namespace quarrick

@@ -31,14 +31,9 @@ public:
     int getLatencySamples() const noexcept { return juce::roundToInt (stereoOversampler.getLatencySamples()); }
 
 private:
-    struct DcBlocker
-    {
-        float r = 0.999f, previousInput = 0.0f, previousOutput = 0.0f;
-    };
-
     // A mono block goes through its own one-channel oversampler: the stereo one expects both channels.
     HalfBandOversampler stereoOversampler { 2 }, monoOversampler { 1 };
-    std::array<DcBlocker, 2> dcBlockers {};
+    HalfBandOversampler::DcBlocker dcBlocker;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> driveSmoothed;
     bool prepared = false, wideKernels = false;
 };

@@ -78,8 +78,9 @@ HalfBandOversampler::HalfBandOversampler (int channels)
     latencySamples = latency + fractionalDelay;
 
     // What juce::dsp::DelayLine<float, Thiran>::setDelay makes of it: any delay from 0.618 to 1.618
-    // becomes no whole samples plus that fraction, so each output needs only the last input.
-    compensating = fractionalDelay > 0.0f;
+    // becomes no whole samples plus that fraction, so each output needs only the last input. These
+    // designs always need a fraction (the latency alone is 2.34 samples).
+    jassert (fractionalDelay > 0.0f);
     thiranAlpha = (1.0f - fractionalDelay) / (1.0f + fractionalDelay);
 }
 
@@ -94,84 +95,97 @@ void HalfBandOversampler::reset() noexcept
     upState.fill (Float4 {});
     downState.fill (Float4 {});
     std::fill (oversampled.begin(), oversampled.end(), Float4 {});
-    downDelay.fill (0.0f);
-    thiranInput.fill (0.0f);
-    thiranOutput.fill (0.0f);
+    lastDownsampled = thiranInput = thiranOutput = Float4 {};
 }
 
-float* HalfBandOversampler::upsample (const float* const* input, int numSamples) noexcept
+void HalfBandOversampler::runFilters (float* const* channels, int downStart, int downCount, int upCount, DcBlocker& dcBlocker) noexcept
 {
-    numSamples = std::min (numSamples, (int) oversampled.size());
-    const auto* left = input[0];
-    const auto* right = numChannels > 1 ? input[1] : input[0];
-    auto* out = oversampled.data();
+    if (numChannels > 1)
+        runFiltersOn<true> (channels, downStart, downCount, upCount, dcBlocker);
+    else
+        runFiltersOn<false> (channels, downStart, downCount, upCount, dcBlocker);
+}
+
+template <bool stereo>
+void HalfBandOversampler::runFiltersOn (float* const* channels, int downStart, int downCount, int upCount, DcBlocker& dc) noexcept
+{
+    auto* const left = channels[0];
+    auto* const right = stereo ? channels[1] : channels[0];
+    auto* const samples = oversampled.data();
 
     static_assert (upDirectStages == 3 && upDelayedStages == 2);
-    const auto a0 = upAlpha[0], a1 = upAlpha[1], a2 = upAlpha[2];
-    auto s0 = upState[0], s1 = upState[1], s2 = upState[2];
+    const auto u0 = upAlpha[0], u1 = upAlpha[1], u2 = upAlpha[2];
+    auto us0 = upState[0], us1 = upState[1], us2 = upState[2];
     const auto directLanes = Int4 { -1, -1, 0, 0 };
 
-    for (int i = 0; i < numSamples; ++i)
+    const auto upsampleOne = [&] (int i) noexcept
     {
         auto x = Float4 { left[i], right[i], left[i], right[i] };
-        x = allpass (x, a0, s0);
-        x = allpass (x, a1, s1);
-        const auto direct = allpass (x, a2, s2); // the delayed branch ends one section earlier
-        out[i] = fastmath::select (directLanes, direct, x);
-    }
-
-    upState[0] = s0;
-    upState[1] = s1;
-    upState[2] = s2;
-    snapToZero (upState);
-    return reinterpret_cast<float*> (oversampled.data());
-}
-
-void HalfBandOversampler::downsample (float* const* output, int numSamples) noexcept
-{
-    numSamples = std::min (numSamples, (int) oversampled.size());
-    const auto* in = oversampled.data();
+        x = allpass (x, u0, us0);
+        x = allpass (x, u1, us1);
+        const auto direct = allpass (x, u2, us2); // the delayed branch ends one section earlier
+        samples[i] = fastmath::select (directLanes, direct, x);
+    };
 
     static_assert (downDirectStages == 2 && downDelayedStages == 2);
-    const auto a0 = downAlpha[0], a1 = downAlpha[1];
-    auto s0 = downState[0], s1 = downState[1];
-    auto delayed0 = downDelay[0], delayed1 = downDelay[1];
-    auto thiranIn0 = thiranInput[0], thiranIn1 = thiranInput[1];
-    auto thiranOut0 = thiranOutput[0], thiranOut1 = thiranOutput[1];
-    const auto alpha = thiranAlpha;
-    auto* left = output[0];
-    auto* right = numChannels > 1 ? output[1] : nullptr;
+    const auto d0 = downAlpha[0], d1 = downAlpha[1];
+    auto ds0 = downState[0], ds1 = downState[1];
+    // The tail runs on lanes 0 and 1 (channels 0 and 1); lanes 2 and 3 carry copies and are unused.
+    auto last = lastDownsampled, thiranIn = thiranInput, thiranOut = thiranOutput;
+    auto dcIn = Float4 { dc.previousInput[0], dc.previousInput[1], 0.0f, 0.0f };
+    auto dcOut = Float4 { dc.previousOutput[0], dc.previousOutput[1], 0.0f, 0.0f };
+    const auto alpha = thiranAlpha, r = dc.r;
 
-    for (int i = 0; i < numSamples; ++i)
+    const auto downsampleOne = [&] (int i) noexcept
     {
-        auto x = allpass (in[i], a0, s0);
-        x = allpass (x, a1, s1);
+        auto x = allpass (samples[i], d0, ds0);
+        x = allpass (x, d1, ds1);
 
         // The direct branch's output joins the delayed branch's output of the previous sample.
-        auto out0 = (delayed0 + x[0]) * 0.5f;
-        auto out1 = (delayed1 + x[1]) * 0.5f;
-        delayed0 = x[2];
-        delayed1 = x[3];
+        const Float4 delayed = __builtin_shuffle (last, Int4 { 2, 3, 2, 3 });
+        last = x;
+        const auto joined = (delayed + x) * 0.5f;
+        const auto previous = thiranIn;
+        thiranIn = joined;
+        thiranOut = previous + alpha * (joined - thiranOut);
+        const auto blocked = thiranOut - dcIn + r * dcOut;
+        dcIn = thiranOut;
+        dcOut = blocked;
+        left[i] = blocked[0];
+        if constexpr (stereo)
+            right[i] = blocked[1];
+    };
 
-        if (compensating)
-        {
-            const auto previous0 = thiranIn0, previous1 = thiranIn1;
-            thiranIn0 = out0;
-            thiranIn1 = out1;
-            out0 = thiranOut0 = previous0 + alpha * (out0 - thiranOut0);
-            out1 = thiranOut1 = previous1 + alpha * (out1 - thiranOut1);
-        }
-
-        left[i] = out0;
-        if (right != nullptr)
-            right[i] = out1;
+    // Down-sampling reads a run that is already shaped and writes where up-sampling has read.
+    const int upStart = downStart + downCount;
+    const int both = std::min (downCount, upCount);
+    for (int i = 0; i < both; ++i)
+    {
+        upsampleOne (upStart + i);
+        downsampleOne (downStart + i);
     }
+    for (int i = both; i < upCount; ++i)
+        upsampleOne (upStart + i);
+    for (int i = both; i < downCount; ++i)
+        downsampleOne (downStart + i);
 
-    downState[0] = s0;
-    downState[1] = s1;
+    upState = { { us0, us1, us2 } };
+    downState = { { ds0, ds1 } };
+    lastDownsampled = last;
+    thiranInput = thiranIn;
+    thiranOutput = thiranOut;
+    dc.previousInput[0] = dcIn[0];
+    dc.previousOutput[0] = dcOut[0];
+    if constexpr (stereo)
+    {
+        dc.previousInput[1] = dcIn[1];
+        dc.previousOutput[1] = dcOut[1];
+    }
+}
+
+void HalfBandOversampler::snapStatesToZero() noexcept
+{
+    snapToZero (upState);
     snapToZero (downState);
-    downDelay = { delayed0, delayed1 };
-    thiranInput = { thiranIn0, thiranIn1 };
-    thiranOutput = { thiranOut0, thiranOut1 };
 }
 } // namespace quarrick

@@ -14,22 +14,53 @@ namespace quarrick
 class HalfBandOversampler
 {
 public:
+    /** A first-order DC blocker per channel on the down-sampled output: y = x - previous x + r previous y. */
+    struct DcBlocker
+    {
+        float r = 0.999f;
+        std::array<float, 2> previousInput {}, previousOutput {};
+
+        void reset() noexcept { previousInput.fill (0.0f), previousOutput.fill (0.0f); }
+    };
+
     explicit HalfBandOversampler (int numChannels);
 
     /** Allocates for blocks of up to maxBlockSize samples and resets. */
     void prepare (int maxBlockSize);
     void reset() noexcept;
 
-    /** Up-samples the first numSamples of each channel into 4 x numSamples floats, interleaved: for
-        each input sample the first output of channels 0 and 1, then the second output of channels
-        0 and 1 (see oversampledIndex). A mono oversampler fills the channel 1 lanes with a copy of
-        channel 0. Shape them in place, each sample on its own, before downsample(). */
-    float* upsample (const float* const* input, int numSamples) noexcept;
-    /** Down-samples the shaped samples into the first numSamples of each output channel. */
-    void downsample (float* const* output, int numSamples) noexcept;
+    /** Up-samples the first numSamples of each channel, lets `shape (float* samples, int count)`
+        change the up-sampled samples in place, and down-samples them back into the channels through
+        the DC blocker. `shape` sees the block in runs of interleaved samples (for each input sample
+        the first output of channels 0 and 1, then the second output of channels 0 and 1, see
+        oversampledIndex; a mono oversampler fills the channel 1 lanes with a copy of channel 0) and
+        must treat each sample on its own. The up-sampling of one run overlaps the down-sampling of
+        the run before: the two filters' recursions then run side by side instead of one after the other. */
+    template <typename Shape>
+    void process (float* const* channels, int numSamples, Shape&& shape, DcBlocker& dcBlocker) noexcept
+    {
+        numSamples = std::min (numSamples, (int) oversampled.size());
+        if (numSamples <= 0)
+            return;
 
-    /** Where the up-sampled sample `index` (0 to 2 x numSamples - 1) of a channel sits in upsample's result. */
+        int upCount = std::min (numSamples, runSamples);
+        runFilters (channels, 0, 0, upCount, dcBlocker);
+        for (int start = 0; start < numSamples;)
+        {
+            const int count = upCount;
+            shape (reinterpret_cast<float*> (oversampled.data() + start), 4 * count);
+            upCount = std::min (runSamples, numSamples - start - count);
+            runFilters (channels, start, count, upCount, dcBlocker);
+            start += count;
+        }
+        snapStatesToZero();
+    }
+
+    /** Where the up-sampled sample `index` (0 to 2 x numSamples - 1) of a channel sits among the
+        samples that `shape` sees, counted from the start of the block. */
     static constexpr int oversampledIndex (int channel, int index) noexcept { return 4 * (index / 2) + 2 * (index % 2) + channel; }
+    /** The start of the block's up-sampled samples. */
+    const float* getOversampled() const noexcept { return reinterpret_cast<const float*> (oversampled.data()); }
 
     /** The delay through both filters and the compensating fraction: a whole number of samples. */
     float getLatencySamples() const noexcept { return latencySamples; }
@@ -41,18 +72,27 @@ public:
 private:
     using Float4 = fastmath::Float4;
 
+    // Long enough to amortise a run's set-up, short enough that 64-sample blocks overlap too.
+    static constexpr int runSamples = 16;
+
+    /** Down-samples [downStart, downStart + downCount) while up-sampling the upCount samples that follow. */
+    void runFilters (float* const* channels, int downStart, int downCount, int upCount, DcBlocker& dcBlocker) noexcept;
+    template <bool stereo>
+    void runFiltersOn (float* const* channels, int downStart, int downCount, int upCount, DcBlocker& dcBlocker) noexcept;
+    void snapStatesToZero() noexcept;
+
     const int numChannels;
     // Lanes: channel 0 and 1 of the direct branch, then of the delayed branch. The up filter's last
     // direct section has no delayed partner: its delayed lanes carry a zero coefficient and are unused.
     std::array<Float4, upDirectStages> upAlpha {}, upState {};
     std::array<Float4, downDirectStages> downAlpha {}, downState {};
     std::vector<Float4> oversampled;
-    std::array<float, 2> downDelay {};
+    Float4 lastDownsampled {}; // lanes 2 and 3: the delayed branch's outputs, due with the next sample
 
-    // The fractional delay that makes the total latency whole (a Thiran all-pass): its last input and output.
-    std::array<float, 2> thiranInput {}, thiranOutput {};
+    // The fractional delay that makes the total latency whole (a Thiran all-pass): its last input and
+    // output, channels in lanes 0 and 1.
+    Float4 thiranInput {}, thiranOutput {};
     float thiranAlpha = 0.0f;
     float latencySamples = 0.0f;
-    bool compensating = false;
 };
 } // namespace quarrick
