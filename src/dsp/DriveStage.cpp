@@ -1,7 +1,7 @@
 #include "DriveStage.h"
 
 #include <cstring>
-#include "FastMath.h"
+#include "DriveShaper.h"
 #include "Simd.h"
 
 // FastMath's eight-lane helpers used by the AVX2 kernel are compiled at the end of this file, past
@@ -13,11 +13,6 @@ namespace quarrick
 namespace
 {
     constexpr double twoPi = 6.283185307179586476925;
-
-    struct Shaper
-    {
-        float preGain, bias, offset, postGain;
-    };
 
     namespace baseline
     {
@@ -77,15 +72,9 @@ void DriveStage::process (juce::AudioBuffer<float>& buffer, int numChannels, int
     if (! prepared || numChannels <= 0 || numSamples <= 0)
         return;
 
-    const float drive = driveSmoothed.skip (numSamples);
-    const float preGain = 1.0f + 2.5f * drive;
-    const float bias = 0.18f * drive;
-    const float postGain = 1.0f / (1.0f + 0.65f * drive);
-    // Subtracting tanh(bias) keeps silence at exactly 0 despite the asymmetric curve.
-    const float offset = fastmath::tanh (bias);
-
+    // One drive value serves the whole block.
+    const auto shaper = DriveShaper::forDrive (driveSmoothed.skip (numSamples));
     auto& oversampler = numChannels == 1 ? monoOversampler : stereoOversampler;
-    const Shaper shaper { preGain, bias, offset, postGain };
     const bool wide = wideKernels;
     oversampler.process (buffer.getArrayOfWritePointers(), numSamples, [&shaper, wide] (float* samples, int count) noexcept
     {

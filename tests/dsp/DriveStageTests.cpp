@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "StageTestSignals.h"
+#include "dsp/DriveShaper.h"
 #include "dsp/DriveStage.h"
 
 using namespace quarrick;
@@ -16,6 +17,46 @@ double smallSignalGain (double d)
     return (1.0 - t * t) * (1.0 + 2.5 * d) / (1.0 + 0.65 * d);
 }
 } // namespace
+
+// The drive reaches 3.5 x full scale plus its bias; beyond +-10 tanh is 1 in float anyway.
+TEST (DriveStage, ShaperTanhIsWithinThreeUlpsOfTheStandardOne)
+{
+    std::vector<float> x;
+    for (double v = -20.0; v <= 20.0; v += 1.0e-4)
+        x.push_back ((float) v);
+    for (double v = 1.0e-37; v < 1.0; v *= 1.01)
+        x.insert (x.end(), { (float) v, (float) -v });
+    x.insert (x.end(), { 0.0f, -0.0f, 1.0e30f, -1.0e30f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() });
+    while (x.size() % 4 != 0)
+        x.push_back (0.0f);
+
+    double absolute = 0.0, relative = 0.0;
+    for (size_t i = 0; i < x.size(); i += 4)
+    {
+        const auto t = tanhViaExpm1 (fastmath::Float4 { x[i], x[i + 1], x[i + 2], x[i + 3] });
+        for (size_t lane = 0; lane < 4; ++lane)
+        {
+            const auto exact = std::tanh ((double) x[i + lane]);
+            const auto error = std::abs ((double) t[lane] - exact);
+            absolute = std::max (absolute, error);
+            if (exact != 0.0)
+                relative = std::max (relative, error / std::abs (exact));
+            ASSERT_LE (std::abs (t[lane]), 1.0f) << x[i + lane];
+            ASSERT_EQ (std::signbit (t[lane]), std::signbit (x[i + lane])) << x[i + lane];
+            if (std::abs (x[i + lane]) >= 10.0f)
+            {
+                ASSERT_EQ (std::abs (t[lane]), 1.0f) << x[i + lane];
+            }
+        }
+    }
+    std::printf ("[ drive     ] shaper tanh: max abs error %.3g, max rel error %.3g\n", absolute, relative);
+    EXPECT_LT (absolute, 1.2e-7);
+    EXPECT_LT (relative, 3.0 * std::numeric_limits<float>::epsilon());
+
+    // Silence stays silence at every drive: the offset is the same function at the bias.
+    for (const float d : { 0.0f, 0.37f, 1.0f })
+        EXPECT_EQ (DriveShaper::forDrive (d) (fastmath::Float4 {})[0], 0.0f) << d;
+}
 
 TEST (DriveStage, AtZeroDriveIsTanhWithUnitySmallSignalGain)
 {

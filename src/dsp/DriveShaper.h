@@ -1,0 +1,65 @@
+#pragma once
+
+#include "FastMath.h"
+
+// Eight-lane vectors in baseline code are split into SSE2 pairs; only inlined code passes them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace quarrick
+{
+/** tanh as expm1 (2|x|) / (expm1 (2|x|) + 2) with the sign of x: one polynomial and one division for
+    every argument, where fastmath::tanh evaluates a series and an exponential and picks one. Within a
+    few float ulps of the standard function (tests/dsp/DriveStageTests.cpp measures the bound);
+    exactly +-1 beyond +-10, and exactly 0 at 0. */
+template <typename V>
+QUARRICK_VECTOR_INLINE V tanhViaExpm1 (V x) noexcept
+{
+    using namespace fastmath;
+    const auto a = min (abs (x), broadcast<V> (10.0f));
+    const auto y = a + a;
+
+    // y = k ln 2 + r with |r| <= ln 2 / 2 (Cody-Waite), e^r - 1 by its degree-7 Taylor polynomial.
+    const auto k = truncateToInt (y * 1.44269504f + 0.5f);
+    const auto kf = toFloat (k);
+    const auto r = (y - kf * 0.693145752f) - kf * 1.42860677e-6f;
+    auto q = broadcast<V> (1.0f / 5040.0f);
+    q = q * r + 1.0f / 720.0f;
+    q = q * r + 1.0f / 120.0f;
+    q = q * r + 1.0f / 24.0f;
+    q = q * r + 1.0f / 6.0f;
+    q = q * r + 0.5f;
+    const auto expm1R = (r * r) * q + r;
+
+    // e^y - 1 = 2^k (e^r - 1) + (2^k - 1): both terms exact or nearly so, no cancellation near 0.
+    const auto scale = (V) ((k + 127) << 23);
+    const auto expm1Y = scale * expm1R + (scale - 1.0f);
+    const auto magnitude = expm1Y / (expm1Y + 2.0f);
+    return (V) ((IntFor<V>) magnitude | ((IntFor<V>) x & (std::int32_t) 0x80000000));
+}
+
+/** The drive's waveshaper for one drive amount d: (tanh (pre-gain x + bias) - tanh (bias)) x post-gain. */
+struct DriveShaper
+{
+    float preGain = 1.0f, bias = 0.0f, offset = 0.0f, postGain = 1.0f;
+
+    static DriveShaper forDrive (float d) noexcept
+    {
+        DriveShaper s;
+        s.preGain = 1.0f + 2.5f * d;
+        s.bias = 0.18f * d;
+        s.postGain = 1.0f / (1.0f + 0.65f * d);
+        // Subtracting tanh(bias), computed exactly as the samples are, keeps silence at exactly 0.
+        s.offset = tanhViaExpm1 (fastmath::broadcast (s.bias))[0];
+        return s;
+    }
+
+    template <typename V>
+    QUARRICK_VECTOR_INLINE V operator() (V x) const noexcept
+    {
+        return (tanhViaExpm1 (preGain * x + bias) - offset) * postGain;
+    }
+};
+} // namespace quarrick
+
+#pragma GCC diagnostic pop
