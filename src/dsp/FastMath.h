@@ -105,26 +105,53 @@ QUARRICK_VECTOR_INLINE V tanhOfSmall (V x) noexcept
 
 QUARRICK_VECTOR_INLINE float tanh (float x) noexcept { return tanh (broadcast (x))[0]; }
 
-/** sin and cos of 0 <= x <= 8: quadrant reduction in double, degree 9 and 10 Taylor polynomials. */
-QUARRICK_VECTOR_INLINE void sinCos (Float4 x, Float4& sinOut, Float4& cosOut) noexcept
+namespace detail
 {
+    typedef float Float2 __attribute__ ((vector_size (8)));
     typedef double Double2 __attribute__ ((vector_size (16)));
-    constexpr double halfPi = 1.5707963267948966;
+    typedef double Double4 __attribute__ ((vector_size (32)));
 
+    /** x - q pi/2 in double precision, rounded to float: exact enough for any phase up to 8. */
+    QUARRICK_VECTOR_INLINE Float4 reduceQuadrant (Float4 x, Float4 q) noexcept
+    {
+        constexpr double halfPi = 1.5707963267948966;
+        const auto part = [] (Float2 a, Float2 b) noexcept
+        {
+            return __builtin_convertvector (__builtin_convertvector (a, Double2) - __builtin_convertvector (b, Double2) * halfPi, Float2);
+        };
+        const auto low = part (__builtin_shufflevector (x, x, 0, 1), __builtin_shufflevector (q, q, 0, 1));
+        const auto high = part (__builtin_shufflevector (x, x, 2, 3), __builtin_shufflevector (q, q, 2, 3));
+        return __builtin_shufflevector (low, high, 0, 1, 2, 3);
+    }
+
+    QUARRICK_VECTOR_INLINE Float8 reduceQuadrant (Float8 x, Float8 q) noexcept
+    {
+        constexpr double halfPi = 1.5707963267948966;
+        const auto part = [] (Float4 a, Float4 b) noexcept
+        {
+            return __builtin_convertvector (__builtin_convertvector (a, Double4) - __builtin_convertvector (b, Double4) * halfPi, Float4);
+        };
+        const auto low = part (__builtin_shufflevector (x, x, 0, 1, 2, 3), __builtin_shufflevector (q, q, 0, 1, 2, 3));
+        const auto high = part (__builtin_shufflevector (x, x, 4, 5, 6, 7), __builtin_shufflevector (q, q, 4, 5, 6, 7));
+        return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+} // namespace detail
+
+/** sin and cos of 0 <= x <= 8: quadrant reduction in double, degree 9 and 10 Taylor polynomials. */
+template <typename V>
+QUARRICK_VECTOR_INLINE void sinCos (V x, V& sinOut, V& cosOut) noexcept
+{
     const auto quadrant = truncateToInt (x * 0.636619772f + 0.5f);
-    const auto q = toFloat (quadrant);
-    const Double2 low = Double2 { x[0], x[1] } - Double2 { q[0], q[1] } * halfPi;
-    const Double2 high = Double2 { x[2], x[3] } - Double2 { q[2], q[3] } * halfPi;
-    const auto r = Float4 { (float) low[0], (float) low[1], (float) high[0], (float) high[1] };
+    const auto r = detail::reduceQuadrant (x, toFloat (quadrant));
     const auto r2 = r * r;
 
-    auto s = broadcast<Float4> (1.0f / 362880.0f);
+    auto s = broadcast<V> (1.0f / 362880.0f);
     s = s * r2 - 1.0f / 5040.0f;
     s = s * r2 + 1.0f / 120.0f;
     s = s * r2 - 1.0f / 6.0f;
     s = (s * r2) * r + r;
 
-    auto c = broadcast<Float4> (-1.0f / 3628800.0f);
+    auto c = broadcast<V> (-1.0f / 3628800.0f);
     c = c * r2 + 1.0f / 40320.0f;
     c = c * r2 - 1.0f / 720.0f;
     c = c * r2 + 1.0f / 24.0f;
@@ -137,7 +164,7 @@ QUARRICK_VECTOR_INLINE void sinCos (Float4 x, Float4& sinOut, Float4& cosOut) no
     const auto cosPart = select (odd, s, c);
     const auto sinSign = (quadrant & 2) << 30;
     const auto cosSign = ((quadrant + 1) & 2) << 30;
-    sinOut = (Float4) ((Int4) sinPart ^ sinSign);
-    cosOut = (Float4) ((Int4) cosPart ^ cosSign);
+    sinOut = (V) ((IntFor<V>) sinPart ^ sinSign);
+    cosOut = (V) ((IntFor<V>) cosPart ^ cosSign);
 }
 } // namespace quarrick::fastmath

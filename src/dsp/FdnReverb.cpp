@@ -188,6 +188,18 @@ namespace
         QUARRICK_VECTOR_INLINE void loadWindow (const float*, const std::int32_t*, int, Lanes*) noexcept {}
 
         #include "FdnReverbKernel.h"
+
+        inline void sinCosOfPhases (const float* phase, float* sine, float* cosine, int count) noexcept
+        {
+            for (int k = 0; k < count; k += 4)
+            {
+                Float4 phases, sines, cosines;
+                std::memcpy (&phases, phase + k, sizeof phases);
+                fastmath::sinCos (phases, sines, cosines);
+                std::memcpy (sine + k, &sines, sizeof sines);
+                std::memcpy (cosine + k, &cosines, sizeof cosines);
+            }
+        }
     } // namespace baseline
 
    #if QUARRICK_AVX2_KERNELS
@@ -293,6 +305,19 @@ namespace
         }
 
         #include "FdnReverbKernel.h"
+
+        /** Eight at a time; phases past count must be readable (the chunk arrays pad to eight). */
+        inline void sinCosOfPhases (const float* phase, float* sine, float* cosine, int count) noexcept
+        {
+            for (int k = 0; k < count; k += 8)
+            {
+                Lanes phases, sines, cosines;
+                std::memcpy (&phases, phase + k, sizeof phases);
+                fastmath::sinCos (phases, sines, cosines);
+                std::memcpy (sine + k, &sines, sizeof sines);
+                std::memcpy (cosine + k, &cosines, sizeof cosines);
+            }
+        }
     } // namespace avx2
     #pragma GCC pop_options
    #endif
@@ -431,17 +456,15 @@ void FdnReverb::runModulation (float* phaseOut, float* sinOut, float* cosOut, in
     }
     lfoPhase = phase;
 
-    for (int k = numSamples; k < chunkSamples && (k & 3) != 0; ++k)
+    for (int k = numSamples; k < chunkSamples && (k & 7) != 0; ++k)
         phaseOut[k] = 0.0f;
 
-    for (int k = 0; k < numSamples; k += 4)
-    {
-        fastmath::Float4 phases, sines, cosines;
-        std::memcpy (&phases, phaseOut + k, sizeof phases);
-        fastmath::sinCos (phases, sines, cosines);
-        std::memcpy (sinOut + k, &sines, sizeof sines);
-        std::memcpy (cosOut + k, &cosines, sizeof cosines);
-    }
+   #if QUARRICK_AVX2_KERNELS
+    if (wideKernel)
+        avx2::sinCosOfPhases (phaseOut, sinOut, cosOut, numSamples);
+    else
+   #endif
+        baseline::sinCosOfPhases (phaseOut, sinOut, cosOut, numSamples);
 }
 
 int FdnReverb::safeChunkLength (int wanted) const noexcept
