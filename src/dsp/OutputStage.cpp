@@ -15,7 +15,7 @@ namespace
     // In single precision the curve reaches 1 exactly for inputs above about 3; the clip must stay below 1.
     constexpr float clipCeiling = 0.99999994f;
 
-    float softClip (float y) noexcept
+    QUARRICK_VECTOR_INLINE float softClip (float y) noexcept
     {
         if (! std::isfinite (y))
             return 0.0f;
@@ -171,6 +171,129 @@ float OutputStage::mixOutput (juce::AudioBuffer<float>& host, const juce::AudioB
             host.setSample (ch, i, softClip (w * duck * wet.getSample (ch, i) + dg * host.getSample (ch, i)));
     }
 
+    return minDb;
+}
+namespace
+{
+    /** The next count values of a smoother: at rest its target, as getNextValue would give. */
+    void takeValues (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& smoother, float* dest, int count) noexcept
+    {
+        if (! smoother.isSmoothing())
+            std::fill_n (dest, count, smoother.getTargetValue());
+        else
+            for (int i = 0; i < count; ++i)
+                dest[i] = smoother.getNextValue();
+    }
+} // namespace
+
+template <bool stereo>
+float OutputStage::finishChannels (float* const* host, float* const* wet, const float* const* driven,
+                                   const float* const* delay, CutFilterLanes& highCut, int numSamples, float depthDb) noexcept
+{
+    constexpr int numChannels = stereo ? 2 : 1;
+    constexpr int chunk = 64;
+    const auto range = std::pow (10.0f, depthDb / 20.0f) - 1.0f;
+    const auto attack = duckAttack, release = duckRelease;
+    auto lanes = highCut;
+    auto side = sideLowpass;
+    auto envelope = duckEnvelope;
+    // u x depth is -0 or 0 without ducking, so taking the minimum every sample changes nothing then.
+    float minDb = 0.0f;
+
+    alignas (16) std::array<float, chunk> g, s, w, wetLevel, dg, duck;
+
+    for (int start = 0; start < numSamples; start += chunk)
+    {
+        const int n = std::min (chunk, numSamples - start);
+        takeValues (parallelDelayGainSmoothed, g.data(), n);
+        takeValues (serialAmountSmoothed, s.data(), n);
+        takeValues (widthSmoothed, w.data(), n);
+        takeValues (wetSmoothed, wetLevel.data(), n);
+        takeValues (dryGainSmoothed, dg.data(), n);
+
+        // Wet assembly: no recurrence, so a vector loop of its own.
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float* __restrict x = wet[ch] + start;
+            const float* __restrict dr = driven[ch] + start;
+            const float* __restrict de = delay[ch] + start;
+            for (int i = 0; i < n; ++i)
+                x[i] = x[i] - (s[(size_t) i] * de[i] + dr[i]) + g[(size_t) i] * de[i];
+        }
+
+        // The three recurrences (side low-pass, high cut, ducking envelope) side by side.
+        float* left = wet[0] + start;
+        float* right = wet[numChannels - 1] + start;
+        const float* dry = host[0] + start;
+        for (int i = 0; i < n; ++i)
+        {
+            auto l = left[i], r = stereo ? right[i] : 0.0f;
+            if constexpr (stereo)
+            {
+                const auto mid = (l + r) * 0.5f;
+                const auto sideSignal = (l - r) * 0.5f;
+                const auto low = side.process (sideSignal);
+                const auto newSide = low + w[(size_t) i] * (sideSignal - low);
+                l = mid + newSide;
+                r = mid - newSide;
+            }
+
+            const auto filtered = lanes.process<false> (fastmath::Float4 { l, r, 0.0f, 0.0f });
+            left[i] = filtered[0];
+            if constexpr (stereo)
+                right[i] = filtered[1];
+
+            const auto x = std::abs (dry[i]);
+            envelope += (x - envelope) * (x > envelope ? attack : release);
+            const auto u = std::clamp ((envelope - duckThreshold) * duckSlope, 0.0f, 1.0f);
+            duck[(size_t) i] = 1.0f + u * range;
+            minDb = std::min (minDb, u * depthDb);
+        }
+
+        // The mix, then the clip only where a sample needs it (NaN fails the comparison too).
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float* __restrict y = host[ch] + start;
+            const float* __restrict x = wet[ch] + start;
+            bool anyLoud = false;
+            for (int i = 0; i < n; ++i)
+            {
+                y[i] = wetLevel[(size_t) i] * duck[(size_t) i] * x[i] + dg[(size_t) i] * y[i];
+                anyLoud |= ! (std::abs (y[i]) <= clipKnee);
+            }
+            if (anyLoud)
+                for (int i = 0; i < n; ++i)
+                    y[i] = softClip (y[i]);
+        }
+    }
+
+    highCut = lanes;
+    sideLowpass = side;
+    duckEnvelope = envelope;
+    return minDb;
+}
+
+float OutputStage::finish (juce::AudioBuffer<float>& host, juce::AudioBuffer<float>& wet, const juce::AudioBuffer<float>& driven,
+                           const juce::AudioBuffer<float>& delay, CutFilter& highCut, int numChannels, int numSamples,
+                           float ducking) noexcept
+{
+    const int channels = std::min ({ numChannels, 2, host.getNumChannels(), wet.getNumChannels(), driven.getNumChannels(),
+                                     delay.getNumChannels() });
+    jassert (! highCut.isHighpass());
+    if (channels <= 0 || numSamples <= 0)
+        return 0.0f;
+
+    const auto depthDb = duckMaxDepthDb * std::clamp (ducking, 0.0f, 1.0f);
+    auto* const* h = host.getArrayOfWritePointers();
+    auto* const* w = wet.getArrayOfWritePointers();
+    const auto* const* dr = driven.getArrayOfReadPointers();
+    const auto* const* de = delay.getArrayOfReadPointers();
+    auto lanes = highCut.lanes();
+
+    const auto minDb = channels == 2 ? finishChannels<true> (h, w, dr, de, lanes, numSamples, depthDb)
+                                     : finishChannels<false> (h, w, dr, de, lanes, numSamples, depthDb);
+
+    highCut.keep (lanes);
     return minDb;
 }
 } // namespace quarrick

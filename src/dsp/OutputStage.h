@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include "CutFilter.h"
 #include "OnePole.h"
 
 namespace quarrick
@@ -35,7 +36,17 @@ public:
     float mixOutput (juce::AudioBuffer<float>& host, const juce::AudioBuffer<float>& wet,
                      int numChannels, int numSamples, float ducking) noexcept;
 
+    /** assembleWet, processWidth, the high cut (a low-pass CutFilter) on wet and mixOutput, with the
+        same results, in one pass. Returns the block's reduction in dB. */
+    float finish (juce::AudioBuffer<float>& host, juce::AudioBuffer<float>& wet, const juce::AudioBuffer<float>& driven,
+                  const juce::AudioBuffer<float>& delay, CutFilter& highCut, int numChannels, int numSamples,
+                  float ducking) noexcept;
+
 private:
+    template <bool stereo>
+    float finishChannels (float* const* host, float* const* wet, const float* const* driven, const float* const* delay,
+                          CutFilterLanes& highCut, int numSamples, float depthDb) noexcept;
+
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
     Smoother wetSmoothed, widthSmoothed, serialAmountSmoothed, parallelDelayGainSmoothed, dryGainSmoothed;

@@ -223,14 +223,9 @@ void SpaceEngine::fallAsleep (juce::AudioBuffer<float>& buffer, int numSamples) 
 
 void SpaceEngine::processChain (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
-    for (int ch = 0; ch < numChannels; ++ch)
-        wetBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
-
-    lowCutFilter.process (wetBuffer, numChannels, numSamples);
-    drive.process (wetBuffer, numChannels, numSamples);
-
-    for (int ch = 0; ch < numChannels; ++ch)
-        drivenBuffer.copyFrom (ch, 0, wetBuffer, ch, 0, numSamples);
+    // The driven signal stays in drivenBuffer; the serial feed then fills wetBuffer.
+    lowCutFilter.process (buffer, drivenBuffer, numChannels, numSamples);
+    drive.process (drivenBuffer, numChannels, numSamples);
 
     tapeDelay.process (drivenBuffer, delayBuffer, numChannels, numSamples, *params.width);
     output.feedSerial (wetBuffer, drivenBuffer, delayBuffer, numChannels, numSamples);
@@ -239,11 +234,8 @@ void SpaceEngine::processChain (juce::AudioBuffer<float>& buffer, int numChannel
     auto* left = wetBuffer.getWritePointer (0);
     reverb.process (left, numChannels > 1 ? wetBuffer.getWritePointer (1) : left, numSamples);
 
-    output.assembleWet (wetBuffer, drivenBuffer, delayBuffer, numChannels, numSamples);
-    output.processWidth (wetBuffer, numChannels, numSamples);
-    highCutFilter.process (wetBuffer, numChannels, numSamples);
-
-    const auto reduction = output.mixOutput (buffer, wetBuffer, numChannels, numSamples, read (params.ducking));
+    const auto reduction = output.finish (buffer, wetBuffer, drivenBuffer, delayBuffer, highCutFilter, numChannels, numSamples,
+                                          read (params.ducking));
     duckingReductionDb.store (reduction, std::memory_order_relaxed);
 }
 } // namespace quarrick

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <cmath>
+#include <limits>
 #include "dsp/OutputStage.h"
 
 using quarrick::OutputStage;
@@ -322,4 +323,81 @@ TEST (OutputStage, ResetClearsTheEnvelope)
     const auto r = mixConstant (s, 0.0f, 0.5f, 1, 1.0f);
     EXPECT_FLOAT_EQ (r.lastOutput, 0.5f);
     EXPECT_EQ (r.reductionDb, 0.0f);
+}
+
+TEST (OutputStage, OnePassFinishMatchesTheStepsOneByOne)
+{
+    // Loud and quiet passages, held and moving controls, a NaN and an infinity on either channel:
+    // the fused pass must give every sample and every reduction exactly as the separate steps.
+    for (const int channels : { 1, 2 })
+    {
+        OutputStage fused, steps;
+        quarrick::CutFilter fusedCut (juce::dsp::StateVariableTPTFilterType::lowpass);
+        quarrick::CutFilter stepsCut (juce::dsp::StateVariableTPTFilterType::lowpass);
+        for (auto* s : { &fused, &steps })
+            s->prepare (rate, blockSize);
+        for (auto* f : { &fusedCut, &stepsCut })
+        {
+            f->prepare (rate, blockSize);
+            f->setCutoffHz (5000.0f);
+        }
+
+        juce::Random random (23);
+        juce::AudioBuffer<float> hostA (channels, blockSize), hostB (channels, blockSize);
+        juce::AudioBuffer<float> wetA (channels, blockSize), wetB (channels, blockSize);
+        juce::AudioBuffer<float> driven (channels, blockSize), delay (channels, blockSize);
+
+        for (int block = 0; block < 60; ++block)
+        {
+            if (block % 7 == 0) // held for a while, then a move: both the resting and the ramping pass
+            {
+                OutputStage::Targets t;
+                t.wet = random.nextFloat();
+                t.width = random.nextFloat();
+                const bool parallel = random.nextBool();
+                t.serialAmount = parallel ? 0.0f : 1.0f;
+                t.parallelDelayGain = parallel ? 0.75f : 1.0f;
+                t.dryGain = random.nextInt (4) == 0 ? 0.0f : 1.0f;
+                fused.setTargets (t);
+                steps.setTargets (t);
+            }
+
+            const float level = block % 5 == 0 ? 1.6f : 0.4f;
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    const auto dry = level * (random.nextFloat() * 2.0f - 1.0f);
+                    hostA.setSample (ch, i, dry);
+                    const auto w = level * (random.nextFloat() * 2.0f - 1.0f);
+                    wetA.setSample (ch, i, w);
+                    driven.setSample (ch, i, 0.5f * (random.nextFloat() - 0.5f));
+                    delay.setSample (ch, i, 0.5f * (random.nextFloat() - 0.5f));
+                }
+            if (block == 11)
+                wetA.setSample (channels - 1, 17, std::numeric_limits<float>::quiet_NaN());
+            if (block == 23)
+                wetA.setSample (0, 40, std::numeric_limits<float>::infinity());
+            if (block == 12 || block == 24) // a NaN stays in the filter states until they are cleared
+            {
+                fusedCut.reset();
+                stepsCut.reset();
+                fused.reset();
+                steps.reset();
+            }
+            hostB.makeCopyOf (hostA);
+            wetB.makeCopyOf (wetA);
+
+            const float ducking = random.nextFloat();
+            const auto ra = fused.finish (hostA, wetA, driven, delay, fusedCut, channels, blockSize, ducking);
+            steps.assembleWet (wetB, driven, delay, channels, blockSize);
+            steps.processWidth (wetB, channels, blockSize);
+            stepsCut.process (wetB, channels, blockSize);
+            const auto rb = steps.mixOutput (hostB, wetB, channels, blockSize, ducking);
+
+            ASSERT_EQ (ra, rb) << "block " << block;
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    ASSERT_EQ (hostA.getSample (ch, i), hostB.getSample (ch, i)) << channels << " channels, block " << block << ", sample " << i;
+        }
+    }
 }

@@ -1,0 +1,127 @@
+// quarrick-stage-bench: ns per stereo frame of single engine stages at rest (48 kHz, 512-frame
+// blocks, settings of "Infinite Drift"), next to juce::dsp::Reverb timed in the same runs. For
+// comparing one stage's versions; prints figures, asserts nothing.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+#include <juce_dsp/juce_dsp.h>
+#include "dsp/CutFilter.h"
+#include "dsp/OutputStage.h"
+#include "dsp/PreDelay.h"
+#include "dsp/TapeDelay.h"
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+struct Subject
+{
+    const char* name;
+    std::function<void()> process;
+    std::vector<double> nsPerFrame {};
+};
+
+void fillNoise (juce::AudioBuffer<float>& buffer, int seed, float level)
+{
+    juce::Random random (seed);
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (ch, i, level * (random.nextFloat() * 2.0f - 1.0f));
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const int runs = argc > 1 ? std::max (1, juce::String (argv[1]).getIntValue()) : 9;
+    const int blocks = (int) (0.5 * rate / blockSize);
+    juce::ScopedNoDenormals noDenormals;
+
+    juce::AudioBuffer<float> input (2, blockSize), work (2, blockSize), driven (2, blockSize), delay (2, blockSize), wet (2, blockSize);
+    fillNoise (input, 1, 0.5f);
+    fillNoise (driven, 2, 0.3f);
+    fillNoise (delay, 3, 0.2f);
+
+    juce::dsp::Reverb reverb;
+    reverb.prepare ({ rate, (juce::uint32) blockSize, 2 });
+
+    quarrick::CutFilter lowCut (juce::dsp::StateVariableTPTFilterType::highpass);
+    quarrick::CutFilter highCut (juce::dsp::StateVariableTPTFilterType::lowpass);
+    lowCut.prepare (rate, blockSize);
+    lowCut.setCutoffHz (110.0f);
+    highCut.prepare (rate, blockSize);
+    highCut.setCutoffHz (8800.0f);
+
+    quarrick::TapeDelay tape;
+    tape.prepare (rate, blockSize);
+    quarrick::TapeDelay::Targets tapeTargets;
+    tapeTargets.delaySamples = quarrick::TapeDelay::computeDelaySamples (7.0f, 120.0, rate, tape.getMaxDelaySamples());
+    tapeTargets.feedback = 0.78f;
+    tapeTargets.mix = 0.55f;
+    tapeTargets.pingPong = 1.0f;
+    tape.snapTargets (tapeTargets);
+    std::atomic<float> width { 1.0f };
+
+    quarrick::PreDelay preDelay;
+    preDelay.prepare (rate, blockSize);
+    preDelay.snapDelayMs (95.0f);
+
+    quarrick::OutputStage output;
+    output.prepare (rate, blockSize);
+    quarrick::OutputStage::Targets outputTargets;
+    outputTargets.wet = 0.72f;
+    outputTargets.serialAmount = 0.0f;
+    outputTargets.parallelDelayGain = 0.75f;
+    output.snapTargets (outputTargets);
+
+    const auto fresh = [&] (juce::AudioBuffer<float>& b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            b.copyFrom (ch, 0, input, ch, 0, blockSize);
+    };
+
+    std::vector<Subject> subjects;
+    subjects.push_back ({ "juce::dsp::Reverb", [&]
+                          {
+                              fresh (work);
+                              juce::dsp::AudioBlock<float> block (work);
+                              reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
+                          } });
+    subjects.push_back ({ "copy (overhead)", [&] { fresh (work); } });
+    subjects.push_back ({ "low cut", [&] { lowCut.process (input, work, 2, blockSize); } });
+    subjects.push_back ({ "tape delay", [&] { tape.process (input, delay, 2, blockSize, width); } });
+    subjects.push_back ({ "serial feed", [&] { output.feedSerial (wet, driven, delay, 2, blockSize); } });
+    subjects.push_back ({ "pre-delay", [&] { fresh (work); preDelay.process (work, 2, blockSize); } });
+    subjects.push_back ({ "finish", [&]
+                          {
+                              fresh (work);
+                              fresh (wet);
+                              output.finish (work, wet, driven, delay, highCut, 2, blockSize, 0.35f);
+                          } });
+
+    for (int run = 0; run < runs; ++run)
+        for (auto& s : subjects)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            for (int b = 0; b < blocks; ++b)
+                s.process();
+            const auto ns = std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count();
+            s.nsPerFrame.push_back (ns / ((double) blocks * blockSize));
+        }
+
+    std::printf ("stage (48 kHz, 512 frames, at rest)   ns/frame   x Reverb (median of %d runs)\n", runs);
+    for (auto& s : subjects)
+    {
+        std::vector<double> ratios;
+        for (size_t r = 0; r < s.nsPerFrame.size(); ++r)
+            ratios.push_back (s.nsPerFrame[r] / subjects.front().nsPerFrame[r]);
+        std::sort (ratios.begin(), ratios.end());
+        auto ns = s.nsPerFrame;
+        std::sort (ns.begin(), ns.end());
+        std::printf ("%-36s %9.2f %10.3f\n", s.name, ns[ns.size() / 2], ratios[ratios.size() / 2]);
+    }
+    return 0;
+}
