@@ -1,5 +1,6 @@
-// Message-thread cost of the live display: one analysis tick of the spectrum display, one paint of the
-// display, of a level meter and of the whole 880 x 580 editor, with a running processor behind them.
+// Message-thread cost of the live display with a running processor behind it: the spectrum display's
+// analysis tick and its paint with new traces after every tick (as while audio plays), the level meters'
+// paint, and the whole 880 x 580 editor, each alone and as a repaint inside the window.
 #include <juce_events/juce_events.h>
 
 #include "editor/PluginEditor.h"
@@ -73,45 +74,74 @@ int main()
         scope->analyseNewSamples();
     }
 
-    // Audio between ticks is fed outside the timed part.
-    std::vector<double> tickTimes;
-    for (int i = 0; i < 300; ++i)
-    {
-        feedOneTick();
-        tickTimes.push_back (medianMicroseconds (1, [&] { scope->analyseNewSamples(); }));
-    }
-    std::sort (tickTimes.begin(), tickTimes.end());
-
     juce::Image scopeImage (juce::Image::ARGB, scope->getWidth(), scope->getHeight(), true);
     juce::Image meterImage (juce::Image::ARGB, meter->getWidth(), meter->getHeight(), true);
     juce::Image editorImage (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
 
-    const double scopePaint = medianMicroseconds (200, [&] { juce::Graphics g (scopeImage); scope->paintEntireComponent (g, false); });
+    // What a repaint of one child really costs: the window paints whatever it has to under the child's bounds too.
+    const auto repaintOnce = [&] (juce::Component& child)
+    {
+        juce::Graphics g (editorImage);
+        g.reduceClipRegion (child.getBoundsInParent());
+        editor->paintEntireComponent (g, false);
+    };
+    const auto median = [] (std::vector<double> v)
+    {
+        std::sort (v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const auto percentile90 = [] (std::vector<double> v)
+    {
+        std::sort (v.begin(), v.end());
+        return v[v.size() * 9 / 10];
+    };
+
+    // As while audio plays: every tick brings new samples, so every paint shows new traces.
+    // Audio between ticks is fed outside the timed part.
+    std::vector<double> tickTimes, scopePaints, scopeRepaints;
+    for (int i = 0; i < 400; ++i)
+    {
+        feedOneTick();
+        tickTimes.push_back (medianMicroseconds (1, [&] { scope->analyseNewSamples(); }));
+        if (i % 2 == 0)
+            scopeRepaints.push_back (medianMicroseconds (1, [&] { repaintOnce (*scope); }));
+        else
+            scopePaints.push_back (medianMicroseconds (1, [&] { juce::Graphics g (scopeImage); scope->paintEntireComponent (g, false); }));
+    }
+
+    // Dragging a cut-off handle: the filter curve and its layers are drawn again on every repaint.
+    auto* lowCut = processor.parameters.getParameter ("lowcut");
+    std::vector<double> dragRepaints;
+    for (int i = 0; i < 60; ++i)
+    {
+        lowCut->setValueNotifyingHost (lowCut->convertTo0to1 (100.0f + 5.0f * (float) i));
+        feedOneTick();
+        scope->analyseNewSamples();
+        dragRepaints.push_back (medianMicroseconds (1, [&] { repaintOnce (*scope); }));
+    }
+
+    // A repaint with nothing new to show (a host repainting the window, say).
+    const double scopeStill = medianMicroseconds (200, [&] { repaintOnce (*scope); });
     const double meterPaint = medianMicroseconds (500, [&] { juce::Graphics g (meterImage); meter->paintEntireComponent (g, false); });
     const double editorPaint = medianMicroseconds (50, [&] { juce::Graphics g (editorImage); editor->paintEntireComponent (g, false); });
-    // What a repaint of one child really costs: the window paints everything under the child's bounds too.
-    const auto repaintOf = [&] (juce::Component& child, int runs)
-    {
-        return medianMicroseconds (runs, [&]
-        {
-            juce::Graphics g (editorImage);
-            g.reduceClipRegion (child.getBoundsInParent());
-            editor->paintEntireComponent (g, false);
-        });
-    };
-    const double scopeRepaint = repaintOf (*scope, 200);
-    const double meterRepaint = repaintOf (*meter, 500);
+    const double meterRepaint = medianMicroseconds (500, [&] { repaintOnce (*meter); });
 
-    const double tickMedian = tickTimes[tickTimes.size() / 2];
+    const double tickMedian = median (tickTimes);
+    const double scopePaint = median (scopePaints);
+    const double scopeRepaint = median (scopeRepaints);
     // The display ticks and repaints about 30 times a second, the two level and one GR meter about 24 times.
     const double perSecondMs = (30.0 * (tickMedian + scopeRepaint) + 24.0 * 3.0 * meterRepaint) / 1000.0;
 
     std::printf ("spectrum display, median of the message thread's work:\n");
     std::printf ("  analysis tick (2 x 2048-point FFT, 256 bands)  %8.1f us  (90th percentile %.1f us)\n",
-                 tickMedian, tickTimes[tickTimes.size() * 9 / 10]);
-    std::printf ("  paint of the display, %d x %d                %8.1f us\n", scope->getWidth(), scope->getHeight(), scopePaint);
+                 tickMedian, percentile90 (tickTimes));
+    std::printf ("  paint of the display with new traces, %d x %d %8.1f us  (90th percentile %.1f us)\n", scope->getWidth(),
+                 scope->getHeight(), scopePaint, percentile90 (scopePaints));
     std::printf ("  paint of one level meter, %d x %d             %8.1f us\n", meter->getWidth(), meter->getHeight(), meterPaint);
-    std::printf ("  repaint of the display inside the window       %8.1f us\n", scopeRepaint);
+    std::printf ("  repaint of the display inside the window       %8.1f us  (90th percentile %.1f us)\n", scopeRepaint,
+                 percentile90 (scopeRepaints));
+    std::printf ("  repaint of the display, nothing new to show    %8.1f us\n", scopeStill);
+    std::printf ("  repaint of the display while a cut-off moves   %8.1f us\n", median (dragRepaints));
     std::printf ("  repaint of one level meter inside the window   %8.1f us\n", meterRepaint);
     std::printf ("  paint of the whole editor, %d x %d            %8.1f us\n", editor->getWidth(), editor->getHeight(), editorPaint);
     std::printf ("  display and meters at their timer rates        %8.2f ms of message thread per second (%.2f %%)\n",

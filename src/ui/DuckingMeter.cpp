@@ -13,6 +13,8 @@ DuckingMeter::DuckingMeter (QuarrickSpaceAudioProcessor& p)
     : processor (p)
 {
     setInterceptsMouseClicks (false, false);
+    // Opaque over a cached backdrop: a repaint does not make the window paint its panel again.
+    setOpaque (true);
     startTimer (tickIntervalMs);
 }
 
@@ -47,6 +49,7 @@ void DuckingMeter::timerCallback()
 
 void DuckingMeter::paint (juce::Graphics& g)
 {
+    backdrop.draw (g, *this);
     if (getWidth() < 12 || getHeight() < 6)
         return;
 

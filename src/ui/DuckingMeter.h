@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/ParentBackdrop.h"
 
 class QuarrickSpaceAudioProcessor;
 
@@ -31,6 +32,8 @@ private:
 
     QuarrickSpaceAudioProcessor& processor;
     float displayReductionDb = 0.0f;
+
+    ParentBackdrop backdrop;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DuckingMeter)
 };

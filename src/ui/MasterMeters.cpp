@@ -14,6 +14,8 @@ MasterMeters::MasterMeters (SpaceScope& s, int ch)
     : source (s), channel (ch)
 {
     setInterceptsMouseClicks (false, false);
+    // Opaque over a cached backdrop: a repaint does not make the window paint its panel again.
+    setOpaque (true);
     startTimer (tickIntervalMs);
 }
 
@@ -47,6 +49,7 @@ void MasterMeters::timerCallback()
 void MasterMeters::paint (juce::Graphics& g)
 {
     displayLevel = nextDisplayLevel (displayLevel, sourceLevel());
+    backdrop.draw (g, *this);
     paintLevelBar (g, getWidth(), getHeight(), displayLevel, channel, mirrored);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/ParentBackdrop.h"
 #include "ui/SpaceScope.h"
 
 /** Input ("IN", channel 0) or output ("OUT", channel 1) level bar; the levels come from the spectrum display. */
@@ -36,6 +37,8 @@ private:
     const int channel;
     float displayLevel = 0.0f;
     bool mirrored = false;
+
+    ParentBackdrop backdrop;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasterMeters)
 };

@@ -1,5 +1,6 @@
 #include "ScopeMaths.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quarrick::scope
@@ -100,6 +101,51 @@ juce::Path spectrumPath (const float* values, int count, juce::Rectangle<float> 
                       current.x, current.y);
     }
     return path;
+}
+
+void sampleSpectrumCurve (const float* values, int count, juce::Rectangle<float> area, float firstX, float stepX, int numSamples,
+                          float* ys) noexcept
+{
+    if (values == nullptr || count < 1 || numSamples <= 0 || ys == nullptr)
+        return;
+
+    const auto y = [&] (int i) { return area.getBottom() - area.getHeight() * juce::jlimit (0.0f, 1.0f, values[i]); };
+    const float step = area.getWidth() / (float) (count - 1);
+    if (count < 2 || ! (step > 0.0f))
+    {
+        std::fill (ys, ys + numSamples, y (0));
+        return;
+    }
+
+    // The cubic from point i - 1 to point i with the control points of spectrumPath; x runs linearly along it.
+    int segment = -1;
+    float y0 = 0.0f, y1 = 0.0f, y2 = 0.0f, y3 = 0.0f;
+    const float firstU = (firstX - area.getX()) / step, stepU = stepX / step;
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const float u = juce::jlimit (0.0f, (float) (count - 1), firstU + (float) n * stepU);
+        const int i = std::min ((int) u, count - 2) + 1;
+        if (i != segment)
+        {
+            segment = i;
+            const int k = std::max (i - 2, 0), m = std::min (i + 1, count - 1);
+            const float slopeIn = (y (i) - y (k)) / std::max ((float) (i - k) * step, 1.0f);
+            const float slopeOut = (y (m) - y (i - 1)) / std::max ((float) (m - (i - 1)) * step, 1.0f);
+            y0 = y (i - 1);
+            y3 = y (i);
+            y1 = y0 + slopeIn * step / 3.0f;
+            y2 = y3 - slopeOut * step / 3.0f;
+        }
+        const float t = u - (float) (i - 1), s = 1.0f - t;
+        ys[n] = s * s * s * y0 + 3.0f * s * s * t * y1 + 3.0f * s * t * t * y2 + t * t * t * y3;
+    }
+}
+
+float spectrumCurveY (const float* values, int count, juce::Rectangle<float> area, float x) noexcept
+{
+    float y = area.getBottom();
+    sampleSpectrumCurve (values, count, area, x, 1.0f, 1, &y);
+    return y;
 }
 
 Target handleAt (float x, float interactionWidth, float lowCutHz, float highCutHz) noexcept

@@ -51,6 +51,12 @@ juce::String frequencyText (float hz);
 
 /** Smooth curve through count values (0 ... 1, bottom to top) spread evenly across area. */
 juce::Path spectrumPath (const float* values, int count, juce::Rectangle<float> area);
+/** y of the curve that spectrumPath draws at numSamples evenly spaced x (firstX, firstX + stepX, ...; stepX > 0),
+    each clamped to the area's width. */
+void sampleSpectrumCurve (const float* values, int count, juce::Rectangle<float> area, float firstX, float stepX, int numSamples,
+                          float* ys) noexcept;
+/** y of the curve that spectrumPath draws, at an x inside the area (clamped to it). */
+float spectrumCurveY (const float* values, int count, juce::Rectangle<float> area, float x) noexcept;
 
 /** The handle whose 36-pixel zone holds x, the low cut winning a tie; none when the display is too narrow. */
 Target handleAt (float x, float interactionWidth, float lowCutHz, float highCutHz) noexcept;

@@ -38,6 +38,8 @@ SpaceScope::SpaceScope (QuarrickSpaceAudioProcessor& p)
       lowCutValue (p.parameters.getRawParameterValue (quarrick::ids::lowcut)),
       highCutValue (p.parameters.getRawParameterValue (quarrick::ids::highcut))
 {
+    // Opaque: it paints what lies behind it from a cached backdrop, so a repaint costs the window nothing.
+    setOpaque (true);
     startTimer (tickIntervalMs);
 }
 
@@ -61,6 +63,7 @@ bool SpaceScope::analyseNewSamples()
 
     const bool inputChanged = analyser.update (input);
     const bool outputChanged = analyser.update (output);
+    tracesChanged = tracesChanged || inputChanged || outputChanged;
     return inputChanged || outputChanged;
 }
 
@@ -168,28 +171,55 @@ bool isPaintedAtAll (int width, int height) noexcept
 void SpaceScope::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const bool backdropChanged = backdrop.update (*this, scale);
     if (! isPaintedAtAll (w, h))
+    {
+        backdrop.draw (g, *this);
         return;
+    }
 
     const auto geometry = scope::Geometry::forSize (w, h);
-    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const float lowHz = lowCutHz(), highHz = highCutHz();
+    bool layersChanged = false;
 
     const LayerKey backgroundKey { w, h, scale };
-    if (! background.valid || ! (background.key == backgroundKey))
-        renderLayer (background, backgroundKey, [&] (juce::Graphics& lg) { paintBackground (lg, geometry); });
+    if (backdropChanged || ! background.valid || ! (background.key == backgroundKey))
+    {
+        renderLayer (background, backgroundKey, backdrop.getImage(), [&] (juce::Graphics& lg) { paintBackground (lg, geometry); });
+        layersChanged = true;
+    }
 
     const LayerKey overlayKey { w, h, scale, lowHz, highHz, dragTarget, hoverTarget };
     if (! overlay.valid || ! (overlay.key == overlayKey))
-        renderLayer (overlay, overlayKey, [&] (juce::Graphics& lg) { paintOverlay (lg, geometry, lowHz, highHz); });
-
-    drawLayer (g, background);
-    if (hasPlot (geometry))
-        paintTraces (g, geometry);
-    drawLayer (g, overlay);
+    {
+        renderLayer (overlay, overlayKey, {}, [&] (juce::Graphics& lg) { paintOverlay (lg, geometry, lowHz, highHz); });
+        layersChanged = true;
+    }
 
     paintedLowHz = lowHz;
     paintedHighHz = highHz;
+
+    if (! hasPlot (geometry))
+    {
+        drawLayer (g, background);
+        drawLayer (g, overlay);
+        return;
+    }
+
+    if (layersChanged || ! traces.isPrepared())
+    {
+        traces.prepare (background.image, overlay.image, geometry.plotArea(), scale, traceStyle (geometry));
+        tracesChanged = true;
+    }
+
+    if (tracesChanged)
+    {
+        const float* values[] = { input.spectrum.data(), input.held.data(), output.spectrum.data(), output.held.data() };
+        traces.compose (values, 4, quarrick::SpectrumTrace::numBands);
+        tracesChanged = false;
+    }
+    drawImage (g, traces.getFrame(), scale);
 }
 
 void SpaceScope::paintWithoutCache (juce::Graphics& g) const
@@ -205,7 +235,8 @@ void SpaceScope::paintWithoutCache (juce::Graphics& g) const
     paintOverlay (g, geometry, lowCutHz(), highCutHz());
 }
 
-void SpaceScope::renderLayer (Layer& layer, const LayerKey& key, const std::function<void (juce::Graphics&)>& painter)
+void SpaceScope::renderLayer (Layer& layer, const LayerKey& key, const juce::Image& underneath,
+                              const std::function<void (juce::Graphics&)>& painter)
 {
     const int pixelWidth = std::max (1, (int) std::ceil ((float) key.width * key.scale));
     const int pixelHeight = std::max (1, (int) std::ceil ((float) key.height * key.scale));
@@ -216,6 +247,8 @@ void SpaceScope::renderLayer (Layer& layer, const LayerKey& key, const std::func
         layer.image = juce::Image (juce::Image::ARGB, pixelWidth, pixelHeight, true);
 
     juce::Graphics lg (layer.image);
+    if (underneath.isValid())
+        lg.drawImageAt (underneath, 0, 0);
     lg.addTransform (juce::AffineTransform::scale (key.scale));
     painter (lg);
     layer.key = key;
@@ -224,12 +257,35 @@ void SpaceScope::renderLayer (Layer& layer, const LayerKey& key, const std::func
 
 void SpaceScope::drawLayer (juce::Graphics& g, const Layer& layer)
 {
+    drawImage (g, layer.image, layer.key.scale);
+}
+
+void SpaceScope::drawImage (juce::Graphics& g, const juce::Image& image, float scale)
+{
     // Images are drawn with the opacity of the current colour.
     g.setOpacity (1.0f);
-    if (layer.key.scale == 1.0f)
-        g.drawImageAt (layer.image, 0, 0);
+    if (scale == 1.0f)
+        g.drawImageAt (image, 0, 0);
     else
-        g.drawImageTransformed (layer.image, juce::AffineTransform::scale (1.0f / layer.key.scale));
+        g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
+}
+
+scope::TraceCompositor::Style SpaceScope::traceStyle (const scope::Geometry& geometry)
+{
+    // The same layers, colours and widths as paintTraces draws with the framework's strokes.
+    const auto area = geometry.plotArea();
+    const auto accent = palette::accent;
+    enum { in, heldIn, out, heldOut };
+
+    scope::TraceCompositor::Style style;
+    style.filledTrace = out;
+    style.fill = { accent.withAlpha (0.26f), area.getX(), area.getY(), accent.withAlpha (0.0f), area.getX(), area.getBottom(), false };
+    style.strokes = { { in, 1.4f, inputColour.withAlpha (0.4f) },
+                      { heldIn, 1.0f, inputColour.withAlpha (0.2f) },
+                      { out, 5.0f, accent.withAlpha (0.18f) },
+                      { out, 1.7f, accent },
+                      { heldOut, 1.0f, accent.withAlpha (0.34f) } };
+    return style;
 }
 
 void SpaceScope::paintBackground (juce::Graphics& g, const scope::Geometry& geometry) const

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "ui/ParentBackdrop.h"
 #include "ui/ScopeMaths.h"
 #include "ui/SpectrumAnalyser.h"
+#include "ui/TraceCompositor.h"
 
 class QuarrickSpaceAudioProcessor;
 
@@ -27,7 +29,8 @@ public:
         Returns true when anything shown changed. */
     bool analyseNewSamples();
 
-    /** Paints every layer directly, without the cached ones: the reference that paint is tested against. */
+    /** Paints every layer directly with the framework's paths and strokes, without the cached layers or the
+        parent's backdrop: the reference that paint is tested against. */
     void paintWithoutCache (juce::Graphics&) const;
 
     const quarrick::SpectrumTrace& getInputTrace() const noexcept { return input; }
@@ -63,7 +66,8 @@ private:
         }
     };
 
-    /** The still parts below and above the traces, kept as images at the screen's pixel scale. */
+    /** The still parts below and above the traces, kept as images at the screen's pixel scale; the traces
+        are composed between them only when they have changed. */
     struct Layer
     {
         juce::Image image;
@@ -71,8 +75,10 @@ private:
         bool valid = false;
     };
 
-    void renderLayer (Layer&, const LayerKey&, const std::function<void (juce::Graphics&)>& painter);
+    void renderLayer (Layer&, const LayerKey&, const juce::Image& underneath, const std::function<void (juce::Graphics&)>& painter);
     static void drawLayer (juce::Graphics&, const Layer&);
+    static void drawImage (juce::Graphics&, const juce::Image&, float scale);
+    static quarrick::scope::TraceCompositor::Style traceStyle (const quarrick::scope::Geometry&);
 
     void paintBackground (juce::Graphics&, const quarrick::scope::Geometry&) const;
     void paintTraces (juce::Graphics&, const quarrick::scope::Geometry&) const;
@@ -93,7 +99,10 @@ private:
     int dragTarget = quarrick::scope::none;
     int hoverTarget = quarrick::scope::none;
 
+    ParentBackdrop backdrop;
     Layer background, overlay;
+    quarrick::scope::TraceCompositor traces;
+    bool tracesChanged = true;
     float paintedLowHz = 0.0f, paintedHighHz = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpaceScope)

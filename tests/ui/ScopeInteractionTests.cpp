@@ -231,9 +231,19 @@ TEST (SpaceScopePaint, CachedLayersLookLikeDirectPainting)
         display.analyseNewSamples();
     };
 
-    const auto maxDifference = [&] (float scale)
+    // The traces are composed with their own anti-aliasing, not the framework's strokes: their edges may
+    // differ by a few levels, and a fraction of a pixel where a cubic turns sharply. Everything else (the
+    // still layers) must match as before.
+    struct Difference
     {
-        const int w = juce::roundToInt (646 * scale), h = juce::roundToInt (162 * scale);
+        int stillWorst = 0;    // outside the plot and the strokes' reach
+        double overall = 0.0;  // mean over all pixels, levels
+        double over8 = 0.0;    // share of pixels off by more than 8 levels
+        double over32 = 0.0;   // ... by more than 32
+    };
+    const auto compare = [&] (float scale)
+    {
+        const int w = juce::roundToInt ((float) display.getWidth() * scale), h = juce::roundToInt ((float) display.getHeight() * scale);
         juce::Image cached (juce::Image::ARGB, w, h, true), direct (juce::Image::ARGB, w, h, true);
         {
             juce::Graphics g (cached);
@@ -245,29 +255,60 @@ TEST (SpaceScopePaint, CachedLayersLookLikeDirectPainting)
             g.addTransform (juce::AffineTransform::scale (scale));
             display.paintWithoutCache (g);
         }
-        int worst = 0;
+        const auto plot = scope::Geometry::forSize (display.getWidth(), display.getHeight()).plotArea().expanded (4.0f) * scale;
+        Difference d;
+        long sum = 0, over8 = 0, over32 = 0;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
             {
                 const auto a = cached.getPixelAt (x, y), b = direct.getPixelAt (x, y);
-                worst = std::max ({ worst, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
-                                    std::abs (a.getBlue() - b.getBlue()), std::abs (a.getAlpha() - b.getAlpha()) });
+                const int m = std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                          std::abs (a.getBlue() - b.getBlue()), std::abs (a.getAlpha() - b.getAlpha()) });
+                if (! plot.contains ((float) x + 0.5f, (float) y + 0.5f))
+                    d.stillWorst = std::max (d.stillWorst, m);
+                sum += m;
+                over8 += m > 8;
+                over32 += m > 32;
             }
-        return worst;
+        const auto n = (double) (w * h);
+        d.overall = (double) sum / n;
+        d.over8 = (double) over8 / n;
+        d.over32 = (double) over32 / n;
+        return d;
+    };
+    const auto expectAlike = [&] (float scale, const char* what)
+    {
+        const auto d = compare (scale);
+        // At a fractional scale the cached images are resampled onto the screen's pixels.
+        EXPECT_LE (d.stillWorst, scale == std::round (scale) ? 3 : 8) << what;
+        EXPECT_LT (d.overall, 1.5) << what;
+        EXPECT_LT (d.over8, 0.01) << what;
+        EXPECT_LT (d.over32, 0.0005) << what;
     };
 
     // Layers are rebuilt when the cut-offs, the hover state, the size or the pixel scale change.
     feed();
-    EXPECT_LE (maxDifference (1.0f), 3);
+    expectAlike (1.0f, "running");
     auto* lowCut = processor.parameters.getParameter ("lowcut");
     lowCut->setValueNotifyingHost (lowCut->convertTo0to1 (300.0f));
     feed();
-    EXPECT_LE (maxDifference (1.0f), 3);
+    expectAlike (1.0f, "low cut moved");
     display.mouseMove (mouseAt (display, scope::frequencyToX (300.0f, 610.0f), 60.0f));
     EXPECT_EQ (display.getHoverTarget(), scope::lowCut);
-    EXPECT_LE (maxDifference (1.0f), 3);
-    EXPECT_LE (maxDifference (2.0f), 3);
+    expectAlike (1.0f, "hovered");
+    expectAlike (2.0f, "hovered, twice the pixels");
+    expectAlike (1.5f, "hovered, one and a half times the pixels");
     display.setSize (400, 120);
-    EXPECT_LE (maxDifference (1.0f), 3);
+    expectAlike (1.0f, "smaller");
+
+    // A display showing silence draws the same as the framework (traces flat on the floor).
+    for (int i = 0; i < 400; ++i)
+    {
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+        if (i % 4 == 0)
+            display.analyseNewSamples();
+    }
+    expectAlike (1.0f, "silent");
     processor.releaseResources();
 }
