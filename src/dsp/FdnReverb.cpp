@@ -207,23 +207,23 @@ namespace
     #pragma GCC target ("avx2")
     namespace avx2
     {
-        using Lanes = fastmath::Float8;
-        using LaneInts = fastmath::Int8;
-        using fastmath::select;
-        using fastmath::min;
-        using fastmath::truncateToInt;
-        using fastmath::toFloat;
-        using fastmath::tanh;
-        using fastmath::tanhOfSmall;
-        using fastmath::max;
-        using fastmath::abs;
+        using fastmath::Float4;
+        using fastmath::Int4;
+        using fastmath::Float8;
+        using fastmath::Int8;
+        using fastmath::IntFor;
+        #include "FastMathFunctions.h"
+
+        using Lanes = Float8;
+        using LaneInts = Int8;
+
+        QUARRICK_VECTOR_INLINE Lanes broadcast (float x) noexcept { return broadcast<Lanes> (x); }
 
         QUARRICK_VECTOR_INLINE bool allBelow (Lanes v, float limit) noexcept
         {
             return _mm256_movemask_ps ((__m256) (v < limit)) == 0xff;
         }
 
-        QUARRICK_VECTOR_INLINE Lanes broadcast (float x) noexcept { return fastmath::broadcast<Lanes> (x); }
 
         QUARRICK_VECTOR_INLINE Lanes walshHadamard (Lanes x) noexcept
         {
@@ -313,7 +313,7 @@ namespace
             {
                 Lanes phases, sines, cosines;
                 std::memcpy (&phases, phase + k, sizeof phases);
-                fastmath::sinCos (phases, sines, cosines);
+                sinCos (phases, sines, cosines);
                 std::memcpy (sine + k, &sines, sizeof sines);
                 std::memcpy (cosine + k, &cosines, sizeof cosines);
             }
