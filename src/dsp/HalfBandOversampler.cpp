@@ -1,5 +1,11 @@
 #include "HalfBandOversampler.h"
 
+#include "Simd.h"
+
+// FastMath's eight-lane helpers used by the AVX2 kernel are compiled at the end of this file, past
+// the header's own -Wpsabi silencing; they are always inlined, so no call crosses the ABI change.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace quarrick
 {
 namespace
@@ -40,8 +46,9 @@ namespace
         return lanes;
     }
 
-    /** One first-order all-pass section in JUCE's form, on four lanes. */
-    QUARRICK_VECTOR_INLINE Float4 allpass (Float4 x, Float4 alpha, Float4& state) noexcept
+    /** One first-order all-pass section in JUCE's form, on every lane. */
+    template <typename V>
+    QUARRICK_VECTOR_INLINE V allpass (V x, V alpha, V& state) noexcept
     {
         const auto y = alpha * x + state;
         state = x - alpha * y;
@@ -58,13 +65,51 @@ namespace
             s = fastmath::select (keep, s, Float4 {});
         }
     }
+
+    namespace baseline
+    {
+        // Two SSE2 registers: GCC lowers a plain eight-lane vector through memory here.
+        struct Pair
+        {
+            Float4 low, high;
+
+            QUARRICK_VECTOR_INLINE Pair operator+ (Pair o) const noexcept { return { low + o.low, high + o.high }; }
+            QUARRICK_VECTOR_INLINE Pair operator- (Pair o) const noexcept { return { low - o.low, high - o.high }; }
+            QUARRICK_VECTOR_INLINE Pair operator* (Pair o) const noexcept { return { low * o.low, high * o.high }; }
+        };
+
+        QUARRICK_VECTOR_INLINE Pair join (Float4 low, Float4 high) noexcept { return { low, high }; }
+        QUARRICK_VECTOR_INLINE Float4 lowHalf (Pair p) noexcept { return p.low; }
+        QUARRICK_VECTOR_INLINE Float4 highHalf (Pair p) noexcept { return p.high; }
+
+        #include "HalfBandOversamplerKernel.h"
+    } // namespace baseline
+
+   #if QUARRICK_AVX2_KERNELS
+    #pragma GCC push_options
+    #pragma GCC target ("avx2")
+    namespace avx2
+    {
+        using Pair = fastmath::Float8;
+
+        QUARRICK_VECTOR_INLINE Pair join (Float4 low, Float4 high) noexcept { return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7); }
+        QUARRICK_VECTOR_INLINE Float4 lowHalf (Pair p) noexcept { return __builtin_shufflevector (p, p, 0, 1, 2, 3); }
+        QUARRICK_VECTOR_INLINE Float4 highHalf (Pair p) noexcept { return __builtin_shufflevector (p, p, 4, 5, 6, 7); }
+
+        #include "HalfBandOversamplerKernel.h"
+    } // namespace avx2
+    #pragma GCC pop_options
+   #endif
 } // namespace
 
 HalfBandOversampler::HalfBandOversampler (int channels)
     : numChannels (juce::jlimit (1, 2, channels))
 {
-    upAlpha = laneCoefficients<upDirectStages> (designCoefficients (upTransitionWidth, upStopbandDb), upDirectStages, upDelayedStages);
-    downAlpha = laneCoefficients<downDirectStages> (designCoefficients (downTransitionWidth, downStopbandDb), downDirectStages, downDelayedStages);
+    using Filters = detail::HalfBandFilters;
+    filters.upAlpha = laneCoefficients<Filters::upDirectStages> (designCoefficients (upTransitionWidth, upStopbandDb),
+                                                                 Filters::upDirectStages, Filters::upDelayedStages);
+    filters.downAlpha = laneCoefficients<Filters::downDirectStages> (designCoefficients (downTransitionWidth, downStopbandDb),
+                                                                     Filters::downDirectStages, Filters::downDelayedStages);
 
     // The filters' own latency, exactly as JUCE computes it, gives the compensating fraction.
     const juce::dsp::Oversampling<float> uncompensated ((size_t) numChannels, 1,
@@ -81,111 +126,46 @@ HalfBandOversampler::HalfBandOversampler (int channels)
     // becomes no whole samples plus that fraction, so each output needs only the last input. These
     // designs always need a fraction (the latency alone is 2.34 samples).
     jassert (fractionalDelay > 0.0f);
-    thiranAlpha = (1.0f - fractionalDelay) / (1.0f + fractionalDelay);
+    filters.thiranAlpha = (1.0f - fractionalDelay) / (1.0f + fractionalDelay);
 }
 
 void HalfBandOversampler::prepare (int maxBlockSize)
 {
     oversampled.assign ((size_t) std::max (1, maxBlockSize), Float4 {});
+    wideKernels = simd::useAvx2();
     reset();
 }
 
 void HalfBandOversampler::reset() noexcept
 {
-    upState.fill (Float4 {});
-    downState.fill (Float4 {});
+    filters.upState.fill (Float4 {});
+    filters.downState.fill (Float4 {});
+    filters.lastDownsampled = filters.thiranInput = filters.thiranOutput = Float4 {};
     std::fill (oversampled.begin(), oversampled.end(), Float4 {});
-    lastDownsampled = thiranInput = thiranOutput = Float4 {};
 }
 
 void HalfBandOversampler::runFilters (float* const* channels, int downStart, int downCount, int upCount, DcBlocker& dcBlocker) noexcept
 {
-    if (numChannels > 1)
-        runFiltersOn<true> (channels, downStart, downCount, upCount, dcBlocker);
-    else
-        runFiltersOn<false> (channels, downStart, downCount, upCount, dcBlocker);
-}
-
-template <bool stereo>
-void HalfBandOversampler::runFiltersOn (float* const* channels, int downStart, int downCount, int upCount, DcBlocker& dc) noexcept
-{
-    auto* const left = channels[0];
-    auto* const right = stereo ? channels[1] : channels[0];
     auto* const samples = oversampled.data();
-
-    static_assert (upDirectStages == 3 && upDelayedStages == 2);
-    const auto u0 = upAlpha[0], u1 = upAlpha[1], u2 = upAlpha[2];
-    auto us0 = upState[0], us1 = upState[1], us2 = upState[2];
-    const auto directLanes = Int4 { -1, -1, 0, 0 };
-
-    const auto upsampleOne = [&] (int i) noexcept
+   #if QUARRICK_AVX2_KERNELS
+    if (wideKernels)
     {
-        auto x = Float4 { left[i], right[i], left[i], right[i] };
-        x = allpass (x, u0, us0);
-        x = allpass (x, u1, us1);
-        const auto direct = allpass (x, u2, us2); // the delayed branch ends one section earlier
-        samples[i] = fastmath::select (directLanes, direct, x);
-    };
-
-    static_assert (downDirectStages == 2 && downDelayedStages == 2);
-    const auto d0 = downAlpha[0], d1 = downAlpha[1];
-    auto ds0 = downState[0], ds1 = downState[1];
-    // The tail runs on lanes 0 and 1 (channels 0 and 1); lanes 2 and 3 carry copies and are unused.
-    auto last = lastDownsampled, thiranIn = thiranInput, thiranOut = thiranOutput;
-    auto dcIn = Float4 { dc.previousInput[0], dc.previousInput[1], 0.0f, 0.0f };
-    auto dcOut = Float4 { dc.previousOutput[0], dc.previousOutput[1], 0.0f, 0.0f };
-    const auto alpha = thiranAlpha, r = dc.r;
-
-    const auto downsampleOne = [&] (int i) noexcept
-    {
-        auto x = allpass (samples[i], d0, ds0);
-        x = allpass (x, d1, ds1);
-
-        // The direct branch's output joins the delayed branch's output of the previous sample.
-        const Float4 delayed = __builtin_shuffle (last, Int4 { 2, 3, 2, 3 });
-        last = x;
-        const auto joined = (delayed + x) * 0.5f;
-        const auto previous = thiranIn;
-        thiranIn = joined;
-        thiranOut = previous + alpha * (joined - thiranOut);
-        const auto blocked = thiranOut - dcIn + r * dcOut;
-        dcIn = thiranOut;
-        dcOut = blocked;
-        left[i] = blocked[0];
-        if constexpr (stereo)
-            right[i] = blocked[1];
-    };
-
-    // Down-sampling reads a run that is already shaped and writes where up-sampling has read.
-    const int upStart = downStart + downCount;
-    const int both = std::min (downCount, upCount);
-    for (int i = 0; i < both; ++i)
-    {
-        upsampleOne (upStart + i);
-        downsampleOne (downStart + i);
+        if (numChannels > 1)
+            avx2::runFilters<true> (filters, samples, channels, downStart, downCount, upCount, dcBlocker);
+        else
+            avx2::runFilters<false> (filters, samples, channels, downStart, downCount, upCount, dcBlocker);
+        return;
     }
-    for (int i = both; i < upCount; ++i)
-        upsampleOne (upStart + i);
-    for (int i = both; i < downCount; ++i)
-        downsampleOne (downStart + i);
-
-    upState = { { us0, us1, us2 } };
-    downState = { { ds0, ds1 } };
-    lastDownsampled = last;
-    thiranInput = thiranIn;
-    thiranOutput = thiranOut;
-    dc.previousInput[0] = dcIn[0];
-    dc.previousOutput[0] = dcOut[0];
-    if constexpr (stereo)
-    {
-        dc.previousInput[1] = dcIn[1];
-        dc.previousOutput[1] = dcOut[1];
-    }
+   #endif
+    if (numChannels > 1)
+        baseline::runFilters<true> (filters, samples, channels, downStart, downCount, upCount, dcBlocker);
+    else
+        baseline::runFilters<false> (filters, samples, channels, downStart, downCount, upCount, dcBlocker);
 }
 
 void HalfBandOversampler::snapStatesToZero() noexcept
 {
-    snapToZero (upState);
-    snapToZero (downState);
+    snapToZero (filters.upState);
+    snapToZero (filters.downState);
 }
 } // namespace quarrick

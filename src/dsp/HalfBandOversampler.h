@@ -7,6 +7,28 @@
 
 namespace quarrick
 {
+namespace detail
+{
+    /** The half-band filters' coefficients and memories, four lanes each: channel 0 and 1 of the
+        direct branch, then of the delayed branch. The up filter's last direct section has no delayed
+        partner: its delayed lanes carry a zero coefficient and are unused. */
+    struct HalfBandFilters
+    {
+        // JUCE's designs for a first 2x stage with maximum quality off have these many all-pass sections.
+        static constexpr int upDirectStages = 3, upDelayedStages = 2;
+        static constexpr int downDirectStages = 2, downDelayedStages = 2;
+
+        std::array<fastmath::Float4, upDirectStages> upAlpha {}, upState {};
+        std::array<fastmath::Float4, downDirectStages> downAlpha {}, downState {};
+        fastmath::Float4 lastDownsampled {}; // lanes 2 and 3: the delayed branch's outputs, due with the next sample
+
+        // The fractional delay that makes the total latency whole (a Thiran all-pass): its last input
+        // and output, channels in lanes 0 and 1.
+        fastmath::Float4 thiranInput {}, thiranOutput {};
+        float thiranAlpha = 0.0f;
+    };
+} // namespace detail
+
 /** Twice oversampling with polyphase IIR half-band filters and integer latency, sample for sample
     what juce::dsp::Oversampling<float> (one 2x stage, filterHalfBandPolyphaseIIR, maximum quality
     off, integer latency on) computes. The two channels and the two polyphase branches of each run
@@ -65,10 +87,6 @@ public:
     /** The delay through both filters and the compensating fraction: a whole number of samples. */
     float getLatencySamples() const noexcept { return latencySamples; }
 
-    // JUCE's designs for a first 2x stage with maximum quality off have these many all-pass sections.
-    static constexpr int upDirectStages = 3, upDelayedStages = 2;
-    static constexpr int downDirectStages = 2, downDelayedStages = 2;
-
 private:
     using Float4 = fastmath::Float4;
 
@@ -77,22 +95,12 @@ private:
 
     /** Down-samples [downStart, downStart + downCount) while up-sampling the upCount samples that follow. */
     void runFilters (float* const* channels, int downStart, int downCount, int upCount, DcBlocker& dcBlocker) noexcept;
-    template <bool stereo>
-    void runFiltersOn (float* const* channels, int downStart, int downCount, int upCount, DcBlocker& dcBlocker) noexcept;
     void snapStatesToZero() noexcept;
 
     const int numChannels;
-    // Lanes: channel 0 and 1 of the direct branch, then of the delayed branch. The up filter's last
-    // direct section has no delayed partner: its delayed lanes carry a zero coefficient and are unused.
-    std::array<Float4, upDirectStages> upAlpha {}, upState {};
-    std::array<Float4, downDirectStages> downAlpha {}, downState {};
+    detail::HalfBandFilters filters;
     std::vector<Float4> oversampled;
-    Float4 lastDownsampled {}; // lanes 2 and 3: the delayed branch's outputs, due with the next sample
-
-    // The fractional delay that makes the total latency whole (a Thiran all-pass): its last input and
-    // output, channels in lanes 0 and 1.
-    Float4 thiranInput {}, thiranOutput {};
-    float thiranAlpha = 0.0f;
     float latencySamples = 0.0f;
+    bool wideKernels = false;
 };
 } // namespace quarrick

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <cstring>
 #include "StageTestSignals.h"
 #include "dsp/DriveShaper.h"
 #include "dsp/DriveStage.h"
+#include "dsp/Simd.h"
 
 using namespace quarrick;
 using namespace quarrick::test;
@@ -190,4 +192,25 @@ TEST (DriveStage, BlockSizeResetAndChannelCountDoNotChangeTheSound)
     }
     // The drive really did something.
     EXPECT_GT (std::abs (whole.getSample (0, 100) - input.getSample (0, 100)), 1.0e-3f);
+}
+
+// The AVX2 kernels do the same operations in the same order as the baseline ones, eight lanes at a time.
+TEST (DriveStage, WideAndBaselineKernelsGiveTheSameSamples)
+{
+    constexpr int n = 4096;
+    const auto input = makeNoise (2, n, 12);
+    std::array<juce::AudioBuffer<float>, 2> outputs { input, input };
+    for (const bool wide : { false, true })
+    {
+        simd::setWideKernelsAllowed (wide);
+        DriveStage drive;
+        drive.prepare (rate, 512);
+        simd::setWideKernelsAllowed (true);
+        drive.snapDrive (0.2f);
+        drive.setDrive (0.9f);
+        auto& out = outputs[wide ? 1 : 0];
+        processInRandomBlocks (out, 512, 8, [&] (auto& block, int numSamples) { drive.process (block, 2, numSamples); });
+    }
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (outputs[0].getReadPointer (ch), outputs[1].getReadPointer (ch), sizeof (float) * (size_t) n), 0) << ch;
 }
