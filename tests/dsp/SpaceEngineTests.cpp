@@ -456,6 +456,15 @@ TEST (SpaceEngine, NonFiniteInputDoesNotSilenceIt)
         hit->process (poisoned, 120.0);
         clean->process (zeroed, 120.0);
         EXPECT_TRUE (identical (poisoned, zeroed));
+
+        // A short block: the bad sample sits past the last group of four.
+        auto shortPoisoned = makeSignal (2, 7, rate, 0.5f, 3);
+        auto shortZeroed = shortPoisoned;
+        shortPoisoned.setSample (1, 6, value);
+        shortZeroed.setSample (1, 6, 0.0f);
+        hit->process (shortPoisoned, 120.0);
+        clean->process (shortZeroed, 120.0);
+        EXPECT_TRUE (identical (shortPoisoned, shortZeroed));
         EXPECT_TRUE (std::isfinite (hit->getDuckingReductionDb()));
 
         const auto next = makeSignal (2, blockSize * 40, rate, 0.5f, 4);
