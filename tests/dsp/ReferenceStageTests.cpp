@@ -75,23 +75,24 @@ void report (const char* stage, int numChannels, double db, double limit)
 
 TEST (ReferenceStages, CutFiltersAreUnchanged)
 {
-    constexpr double rate = 44100.0;
-    for (const auto type : { juce::dsp::StateVariableTPTFilterType::highpass, juce::dsp::StateVariableTPTFilterType::lowpass })
-    {
-        quarrick::CutFilter fast (type);
-        quarrick::reference::CutFilter reference (type);
-        fast.prepare (rate, maxBlock);
-        reference.prepare (rate, maxBlock);
-        const auto db = compareInBlocks (2, rate, 1.0, [&] (auto& a, auto& b, int n, double t)
-        {
-            const auto cutoff = (float) (20.0 + 30000.0 * t * t); // sweeps past the Nyquist guard
-            fast.setCutoffHz (cutoff);
-            reference.setCutoffHz (cutoff);
-            fast.process (a, 2, n);
-            reference.process (b, 2, n);
-        });
-        report ("cut filter", 2, db, unchangedLimitDb);
-    }
+    for (const double rate : { 44100.0, 192000.0 })
+        for (const int channels : { 1, 2 })
+            for (const auto type : { juce::dsp::StateVariableTPTFilterType::highpass, juce::dsp::StateVariableTPTFilterType::lowpass })
+            {
+                quarrick::CutFilter fast (type);
+                quarrick::reference::CutFilter reference (type);
+                fast.prepare (rate, maxBlock);
+                reference.prepare (rate, maxBlock);
+                const auto db = compareInBlocks (channels, rate, 1.0, [&] (auto& a, auto& b, int n, double t)
+                {
+                    const auto cutoff = (float) (20.0 + 30000.0 * t * t); // sweeps past the Nyquist guard at 44.1 kHz
+                    fast.setCutoffHz (cutoff);
+                    reference.setCutoffHz (cutoff);
+                    fast.process (a, channels, n);
+                    reference.process (b, channels, n);
+                });
+                report (type == juce::dsp::StateVariableTPTFilterType::highpass ? "low cut" : "high cut", channels, db, unchangedLimitDb);
+            }
 }
 
 TEST (ReferenceStages, PreDelayIsUnchanged)
