@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include "FastMath.h"
+#include "Simd.h"
 
 namespace quarrick
 {
@@ -10,6 +11,36 @@ namespace
     // Loop saturator: small-signal gain 0.87 x 1.15 ~ 1, bounded to 0.87 per pass.
     constexpr float saturatorDrive = 1.15f;
     constexpr float saturatorLevel = 0.87f;
+
+    namespace baseline
+    {
+        using Lanes = fastmath::Float4;
+        using fastmath::abs;
+        using fastmath::broadcast;
+        using fastmath::max;
+        using fastmath::tanh;
+        using fastmath::tanhOfSmall;
+        using fastmath::tanhSeriesLimit;
+        #include "TapeSaturatorKernel.h"
+    } // namespace baseline
+
+   #if QUARRICK_AVX2_KERNELS
+    #pragma GCC push_options
+    #pragma GCC target ("avx2")
+    namespace avx2
+    {
+        using fastmath::Float4;
+        using fastmath::Int4;
+        using fastmath::Float8;
+        using fastmath::Int8;
+        using fastmath::IntFor;
+        #include "FastMathFunctions.h"
+
+        using Lanes = Float8;
+        #include "TapeSaturatorKernel.h"
+    } // namespace avx2
+    #pragma GCC pop_options
+   #endif
 } // namespace
 
 void TapeDelay::prepare (double sampleRate, int)
@@ -31,6 +62,7 @@ void TapeDelay::prepare (double sampleRate, int)
     for (auto* smoother : { &feedbackSmoothed, &mixSmoothed, &pingPongSmoothed })
         smoother->reset (rate, controlRampSeconds);
 
+    wideKernel = simd::useAvx2();
     reset();
 }
 
@@ -175,7 +207,7 @@ void TapeDelay::processResting (const float* inLeft, const float* inRight, float
         return;
     }
 
-    alignas (16) std::array<float, maxChunk> rawLeft {}, rawRight {}, tonedLeft {}, tonedRight {};
+    alignas (32) std::array<float, maxChunk> rawLeft {}, rawRight {}, tonedLeft {}, tonedRight {};
     alignas (16) std::array<float, maxChunk> toLeft, toRight;
     auto low = lowState, high = highState;
 
@@ -195,19 +227,12 @@ void TapeDelay::processResting (const float* inLeft, const float* inRight, float
         }
 
         // Lanes past n hold finite leftovers; their results are not used.
-        for (int j = 0; j < n; j += 4)
-        {
-            Float4 x;
-            std::memcpy (&x, tonedLeft.data() + j, sizeof x);
-            x = saturatorLevel * fastmath::tanh (saturatorDrive * x);
-            std::memcpy (tonedLeft.data() + j, &x, sizeof x);
-            if constexpr (stereo)
-            {
-                std::memcpy (&x, tonedRight.data() + j, sizeof x);
-                x = saturatorLevel * fastmath::tanh (saturatorDrive * x);
-                std::memcpy (tonedRight.data() + j, &x, sizeof x);
-            }
-        }
+       #if QUARRICK_AVX2_KERNELS
+        if (wideKernel)
+            avx2::saturate (tonedLeft.data(), stereo ? tonedRight.data() : nullptr, n, saturatorDrive, saturatorLevel);
+        else
+       #endif
+            baseline::saturate (tonedLeft.data(), stereo ? tonedRight.data() : nullptr, n, saturatorDrive, saturatorLevel);
 
         // Straight into the line where the chunk does not wrap around its end.
         auto* directLeft = line.contiguousWrite (0, n);

@@ -76,5 +76,6 @@ private:
     Float4 lowState {}, highState {};
     Smoother delayTimeSmoothed, feedbackSmoothed, mixSmoothed, pingPongSmoothed;
     int maxDelaySamples = 0;
+    bool wideKernel = false;
 };
 } // namespace quarrick
