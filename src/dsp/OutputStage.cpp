@@ -1,5 +1,7 @@
 #include "OutputStage.h"
 
+#include <cstring>
+
 namespace quarrick
 {
 namespace
@@ -245,25 +247,41 @@ float OutputStage::finishChannels (float* const* host, float* const* wet, const 
 
             const auto x = std::abs (dry[i]);
             envelope += (x - envelope) * (x > envelope ? attack : release);
-            const auto u = std::clamp ((envelope - duckThreshold) * duckSlope, 0.0f, 1.0f);
+            // std::clamp's result in min and max, which compile without branches.
+            const auto u = std::min (std::max ((envelope - duckThreshold) * duckSlope, 0.0f), 1.0f);
             duck[(size_t) i] = 1.0f + u * range;
             minDb = std::min (minDb, u * depthDb);
         }
 
-        // The mix, then the clip only where a sample needs it (NaN fails the comparison too).
+        // The mix four samples at a time, then the clip only where a sample needs it (NaN fails the
+        // comparison too).
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            float* __restrict y = host[ch] + start;
-            const float* __restrict x = wet[ch] + start;
-            bool anyLoud = false;
-            for (int i = 0; i < n; ++i)
+            float* y = host[ch] + start;
+            const float* x = wet[ch] + start;
+            fastmath::Int4 loud {};
+            int i = 0;
+            for (; i + 4 <= n; i += 4)
+            {
+                fastmath::Float4 level, gain, wetIn, dryIn, dryGain;
+                std::memcpy (&level, wetLevel.data() + i, sizeof level);
+                std::memcpy (&gain, duck.data() + i, sizeof gain);
+                std::memcpy (&wetIn, x + i, sizeof wetIn);
+                std::memcpy (&dryIn, y + i, sizeof dryIn);
+                std::memcpy (&dryGain, dg.data() + i, sizeof dryGain);
+                const auto mixed = level * gain * wetIn + dryGain * dryIn;
+                loud |= ! (fastmath::abs (mixed) <= clipKnee);
+                std::memcpy (y + i, &mixed, sizeof mixed);
+            }
+            bool anyLoud = (loud[0] | loud[1] | loud[2] | loud[3]) != 0;
+            for (; i < n; ++i)
             {
                 y[i] = wetLevel[(size_t) i] * duck[(size_t) i] * x[i] + dg[(size_t) i] * y[i];
                 anyLoud |= ! (std::abs (y[i]) <= clipKnee);
             }
             if (anyLoud)
-                for (int i = 0; i < n; ++i)
-                    y[i] = softClip (y[i]);
+                for (int j = 0; j < n; ++j)
+                    y[j] = softClip (y[j]);
         }
     }
 
