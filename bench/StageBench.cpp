@@ -9,6 +9,7 @@
 #include <vector>
 #include <juce_dsp/juce_dsp.h>
 #include "dsp/CutFilter.h"
+#include "dsp/DriveStage.h"
 #include "dsp/OutputStage.h"
 #include "dsp/PreDelay.h"
 #include "dsp/TapeDelay.h"
@@ -55,6 +56,10 @@ int main (int argc, char** argv)
     highCut.prepare (rate, blockSize);
     highCut.setCutoffHz (8800.0f);
 
+    quarrick::DriveStage drive;
+    drive.prepare (rate, blockSize);
+    drive.snapDrive (0.12f);
+
     quarrick::TapeDelay tape;
     tape.prepare (rate, blockSize);
     quarrick::TapeDelay::Targets tapeTargets;
@@ -92,6 +97,7 @@ int main (int argc, char** argv)
                           } });
     subjects.push_back ({ "copy (overhead)", [&] { fresh (work); } });
     subjects.push_back ({ "low cut", [&] { lowCut.process (input, work, 2, blockSize); } });
+    subjects.push_back ({ "drive", [&] { fresh (work); drive.process (work, 2, blockSize); } });
     subjects.push_back ({ "tape delay", [&] { tape.process (input, delay, 2, blockSize, width); } });
     subjects.push_back ({ "serial feed", [&] { output.feedSerial (wet, driven, delay, 2, blockSize); } });
     subjects.push_back ({ "pre-delay", [&] { fresh (work); preDelay.process (work, 2, blockSize); } });
