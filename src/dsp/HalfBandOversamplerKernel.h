@@ -40,7 +40,7 @@ inline void runFilters (detail::HalfBandFilters& f, Float4* samples, float* cons
     const auto finishDown = [&] (int i, Float4 x) noexcept
     {
         // The direct branch's output joins the delayed branch's output of the previous sample.
-        const Float4 delayed = __builtin_shuffle (last, Int4 { 2, 3, 2, 3 });
+        const Float4 delayed = __builtin_shufflevector (last, last, 2, 3, 2, 3);
         last = x;
         const auto joined = (delayed + x) * 0.5f;
         const auto previous = thiranIn;
