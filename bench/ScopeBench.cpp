@@ -78,11 +78,11 @@ int main()
     juce::Image meterImage (juce::Image::ARGB, meter->getWidth(), meter->getHeight(), true);
     juce::Image editorImage (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
 
-    // What a repaint of one child really costs: the window paints whatever it has to under the child's bounds too.
-    const auto repaintOnce = [&] (juce::Component& child)
+    // What a repaint of (part of) one child really costs: the window paints whatever it has to under it too.
+    const auto repaintOnce = [&] (juce::Component& child, juce::Rectangle<int> area)
     {
         juce::Graphics g (editorImage);
-        g.reduceClipRegion (child.getBoundsInParent());
+        g.reduceClipRegion (area + child.getPosition());
         editor->paintEntireComponent (g, false);
     };
     const auto median = [] (std::vector<double> v)
@@ -98,13 +98,16 @@ int main()
 
     // As while audio plays: every tick brings new samples, so every paint shows new traces.
     // Audio between ticks is fed outside the timed part.
-    std::vector<double> tickTimes, scopePaints, scopeRepaints;
+    // The tick is what the display's timer does: the analysis and the new traces; the repaint covers what it asks for.
+    std::vector<double> tickTimes, scopePaints, scopeRepaints, scopeAreas;
     for (int i = 0; i < 400; ++i)
     {
         feedOneTick();
-        tickTimes.push_back (medianMicroseconds (1, [&] { scope->analyseNewSamples(); }));
+        juce::Rectangle<int> area;
+        tickTimes.push_back (medianMicroseconds (1, [&] { area = scope->tick(); }));
+        scopeAreas.push_back (100.0 * area.getWidth() * area.getHeight() / (scope->getWidth() * scope->getHeight()));
         if (i % 2 == 0)
-            scopeRepaints.push_back (medianMicroseconds (1, [&] { repaintOnce (*scope); }));
+            scopeRepaints.push_back (medianMicroseconds (1, [&] { repaintOnce (*scope, area); }));
         else
             scopePaints.push_back (medianMicroseconds (1, [&] { juce::Graphics g (scopeImage); scope->paintEntireComponent (g, false); }));
     }
@@ -116,15 +119,14 @@ int main()
     {
         lowCut->setValueNotifyingHost (lowCut->convertTo0to1 (100.0f + 5.0f * (float) i));
         feedOneTick();
-        scope->analyseNewSamples();
-        dragRepaints.push_back (medianMicroseconds (1, [&] { repaintOnce (*scope); }));
+        dragRepaints.push_back (medianMicroseconds (1, [&] { repaintOnce (*scope, scope->tick()); }));
     }
 
-    // A repaint with nothing new to show (a host repainting the window, say).
-    const double scopeStill = medianMicroseconds (200, [&] { repaintOnce (*scope); });
+    // A repaint of all of it with nothing new to show (a host repainting the window, say).
+    const double scopeStill = medianMicroseconds (200, [&] { repaintOnce (*scope, scope->getLocalBounds()); });
     const double meterPaint = medianMicroseconds (500, [&] { juce::Graphics g (meterImage); meter->paintEntireComponent (g, false); });
     const double editorPaint = medianMicroseconds (50, [&] { juce::Graphics g (editorImage); editor->paintEntireComponent (g, false); });
-    const double meterRepaint = medianMicroseconds (500, [&] { repaintOnce (*meter); });
+    const double meterRepaint = medianMicroseconds (500, [&] { repaintOnce (*meter, MasterMeters::barArea (meter->getWidth(), meter->getHeight())); });
 
     const double tickMedian = median (tickTimes);
     const double scopePaint = median (scopePaints);
@@ -133,16 +135,16 @@ int main()
     const double perSecondMs = (30.0 * (tickMedian + scopeRepaint) + 24.0 * 3.0 * meterRepaint) / 1000.0;
 
     std::printf ("spectrum display, median of the message thread's work:\n");
-    std::printf ("  analysis tick (2 x 2048-point FFT, 256 bands)  %8.1f us  (90th percentile %.1f us)\n",
+    std::printf ("  tick: analysis (2 x 2048-point FFT, 256 bands) and new traces %8.1f us  (90th percentile %.1f us)\n",
                  tickMedian, percentile90 (tickTimes));
-    std::printf ("  paint of the display with new traces, %d x %d %8.1f us  (90th percentile %.1f us)\n", scope->getWidth(),
+    std::printf ("  paint of the whole display alone, %d x %d     %8.1f us  (90th percentile %.1f us)\n", scope->getWidth(),
                  scope->getHeight(), scopePaint, percentile90 (scopePaints));
     std::printf ("  paint of one level meter, %d x %d             %8.1f us\n", meter->getWidth(), meter->getHeight(), meterPaint);
-    std::printf ("  repaint of the display inside the window       %8.1f us  (90th percentile %.1f us)\n", scopeRepaint,
-                 percentile90 (scopeRepaints));
-    std::printf ("  repaint of the display, nothing new to show    %8.1f us\n", scopeStill);
+    std::printf ("  repaint of what a tick changed, in the window  %8.1f us  (90th percentile %.1f us; %.0f %% of the display)\n",
+                 scopeRepaint, percentile90 (scopeRepaints), median (scopeAreas));
+    std::printf ("  repaint of the whole display in the window     %8.1f us\n", scopeStill);
     std::printf ("  repaint of the display while a cut-off moves   %8.1f us\n", median (dragRepaints));
-    std::printf ("  repaint of one level meter inside the window   %8.1f us\n", meterRepaint);
+    std::printf ("  repaint of one level meter's bar in the window %8.1f us\n", meterRepaint);
     std::printf ("  paint of the whole editor, %d x %d            %8.1f us\n", editor->getWidth(), editor->getHeight(), editorPaint);
     std::printf ("  display and meters at their timer rates        %8.2f ms of message thread per second (%.2f %%)\n",
                  perSecondMs, perSecondMs / 10.0);

@@ -41,9 +41,15 @@ float MasterMeters::sourceLevel() const noexcept
 
 void MasterMeters::timerCallback()
 {
-    // A bar at rest would look the same after another step.
+    // A bar at rest would look the same after another step; nothing outside its strip ever changes.
     if (nextDisplayLevel (displayLevel, sourceLevel()) != displayLevel)
-        repaint();
+        repaint (barArea (getWidth(), getHeight()));
+}
+
+juce::Rectangle<int> MasterMeters::barArea (int width, int height) noexcept
+{
+    const float barH = std::min (12.0f, (float) height);
+    return juce::Rectangle<float> (0.0f, ((float) height - barH) / 2.0f, (float) width, barH).getSmallestIntegerContainer();
 }
 
 void MasterMeters::paint (juce::Graphics& g)

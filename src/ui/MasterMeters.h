@@ -26,6 +26,8 @@ public:
 
     /** One ballistics step: instant rise, exponential fall. */
     static float nextDisplayLevel (float displayed, float level) noexcept;
+    /** The strip that the track and bar occupy in a component of the given size. */
+    static juce::Rectangle<int> barArea (int width, int height) noexcept;
     /** Draws the bar for a smoothed level into a component of the given size. */
     static void paintLevelBar (juce::Graphics&, int width, int height, float level, int channel, bool mirrored);
 

@@ -48,10 +48,30 @@ SpaceScope::~SpaceScope() = default;
 //==============================================================================
 void SpaceScope::timerCallback()
 {
+    const auto area = tick();
+    if (! area.isEmpty())
+        repaint (area);
+}
+
+juce::Rectangle<int> SpaceScope::tick()
+{
     // A still picture (stopped transport, settled silence, no automation) is not painted again.
     const bool changed = analyseNewSamples();
-    if (changed || lowCutHz() != paintedLowHz || highCutHz() != paintedHighHz)
-        repaint();
+    if (lowCutHz() != paintedLowHz || highCutHz() != paintedHighHz)
+        return getLocalBounds();
+    if (! changed)
+        return {};
+
+    // The new traces are composed now, so that only the part of the frame they changed is repainted; what
+    // the frame is composed from is checked again when it is painted. A display that is not being painted
+    // (a hidden window) is left to compose when it is.
+    if (! traces.isPrepared() || ! paintedSinceTick)
+        return getLocalBounds();
+    paintedSinceTick = false;
+    const float* values[] = { input.spectrum.data(), input.held.data(), output.spectrum.data(), output.held.data() };
+    traces.compose (values, 4, quarrick::SpectrumTrace::numBands);
+    tracesChanged = false;
+    return (traces.getChangedArea().toFloat() / traces.getScale()).getSmallestIntegerContainer().getIntersection (getLocalBounds());
 }
 
 bool SpaceScope::analyseNewSamples()
@@ -170,6 +190,7 @@ bool isPaintedAtAll (int width, int height) noexcept
 
 void SpaceScope::paint (juce::Graphics& g)
 {
+    paintedSinceTick = true;
     const int w = getWidth(), h = getHeight();
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const bool backdropChanged = backdrop.update (*this, scale);

@@ -29,6 +29,10 @@ public:
         Returns true when anything shown changed. */
     bool analyseNewSamples();
 
+    /** What the timer does: an analysis tick, then, while shown, the new traces composed into the cached frame.
+        Returns the area to repaint (empty when nothing shown changed). */
+    juce::Rectangle<int> tick();
+
     /** Paints every layer directly with the framework's paths and strokes, without the cached layers or the
         parent's backdrop: the reference that paint is tested against. */
     void paintWithoutCache (juce::Graphics&) const;
@@ -102,7 +106,7 @@ private:
     ParentBackdrop backdrop;
     Layer background, overlay;
     quarrick::scope::TraceCompositor traces;
-    bool tracesChanged = true;
+    bool tracesChanged = true, paintedSinceTick = false;
     float paintedLowHz = 0.0f, paintedHighHz = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpaceScope)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quarrick::scope
 {
@@ -13,31 +14,43 @@ constexpr float outside = 1.0e30f; // a sample column that the curve does not re
 constexpr int samples = TraceCompositor::samplesPerPixel;
 constexpr float inverseSamples = 1.0f / (float) samples;
 
-using Colour4 = std::array<float, 4>; // premultiplied a, r, g, b, 0 ... 255
+using Colour4 = TraceCompositor::Colour4;
+using Bytes4 = juce::uint8 __attribute__ ((vector_size (4)));
+using Ints4 = int __attribute__ ((vector_size (16)));
+constexpr int alphaLane = juce::PixelARGB::indexA;
 
-template <typename Pixel>
-Colour4 load (const Pixel& p) noexcept
+Colour4 load (const juce::PixelARGB& p) noexcept
 {
-    return { (float) p.getAlpha(), (float) p.getRed(), (float) p.getGreen(), (float) p.getBlue() };
+    Bytes4 bytes;
+    std::memcpy (&bytes, &p, sizeof (bytes));
+    return __builtin_convertvector (bytes, Colour4);
 }
 
-juce::uint8 toByte (float v) noexcept
+Bytes4 toBytes (Colour4 c) noexcept
 {
-    return (juce::uint8) juce::jlimit (0, 255, (int) (v + 0.5f));
+    auto rounded = __builtin_convertvector (c + 0.5f, Ints4);
+    rounded = rounded < 0 ? 0 : rounded;
+    rounded = rounded > 255 ? 255 : rounded;
+    return __builtin_convertvector (rounded, Bytes4);
 }
 
-template <typename Pixel>
-void store (Pixel& p, const Colour4& c) noexcept
+void store (juce::PixelARGB& p, Colour4 c) noexcept
 {
-    p.setARGB (toByte (c[0]), toByte (c[1]), toByte (c[2]), toByte (c[3]));
+    const auto bytes = toBytes (c);
+    std::memcpy (static_cast<void*> (&p), &bytes, sizeof (bytes));
 }
 
-/** c = colour at coverage over c. */
-void blend (Colour4& c, const Colour4& colour, float coverage) noexcept
+void store (juce::PixelRGB& p, Colour4 c) noexcept
 {
-    const float keep = 1.0f - colour[0] * (1.0f / 255.0f) * coverage;
-    for (size_t i = 0; i < 4; ++i)
-        c[i] = c[i] * keep + colour[i] * coverage;
+    const auto bytes = toBytes (c);
+    p.setARGB (255, bytes[juce::PixelARGB::indexR], bytes[juce::PixelARGB::indexG], bytes[juce::PixelARGB::indexB]);
+}
+
+/** c = colour at coverage over c (premultiplied, each channel 0 ... 255). */
+void blend (Colour4& c, Colour4 colour, float coverage) noexcept
+{
+    const float keep = 1.0f - colour[alphaLane] * (1.0f / 255.0f) * coverage;
+    c = c * keep + colour * coverage;
 }
 
 template <typename Pixel>
@@ -165,7 +178,7 @@ void TraceCompositor::prepare (const juce::Image& belowImage, const juce::Image&
     lower.assign ((size_t) numTraces, std::vector<float> (numSamples, -outside));
     fullFill.assign ((size_t) numColumns, {});
     composed.assign ((size_t) numColumns, {});
-    columnColours.assign ((size_t) (endRow - firstRow) + 1, {});
+    columnColours.assign ((size_t) (endRow - firstRow) + 1, Colour4 {});
     layers.assign (strokes.size() + 1, Layer { std::vector<float> ((size_t) (endRow - firstRow) + 1, 0.0f),
                                                std::vector<float> ((size_t) (endRow - firstRow) + 1, 0.0f) });
 
@@ -184,45 +197,73 @@ void TraceCompositor::prepare (const juce::Image& belowImage, const juce::Image&
             fillColours[(size_t) y] = load (pixel<juce::PixelARGB> (data, 0, y));
     }
 
-    // The still pictures: nothing between the layers, and the fill everywhere in the plot. Over an opaque
-    // picture they are kept without alpha, which the framework draws as a plain copy.
-    const auto format = isOpaque (below) ? juce::Image::RGB : juce::Image::ARGB;
-    still = juce::Image (format, w, h, false);
-    stillFilled = juce::Image (format, w, h, false);
+    // The pictures are kept column by column, the order in which compose reads them, so that the few rows
+    // it reads around the traces lie together in memory. The still pictures: nothing between the layers,
+    // and the fill everywhere in the plot.
+    height = h;
+    const auto size = (size_t) w * (size_t) h;
+    belowColumns.resize (size);
+    aboveColumns.resize (size);
+    stillColumns.resize (size);
+    filledColumns.resize (size);
     const juce::Image::BitmapData under (below, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData over (above, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData plain (still, juce::Image::BitmapData::writeOnly);
-    const juce::Image::BitmapData filled (stillFilled, juce::Image::BitmapData::writeOnly);
     const float topPixels = plot.getY() * scale;
-    const auto fillStill = [&] (auto* pixelType)
+    std::vector<bool> inside ((size_t) w);
+    for (int x = 0; x < w; ++x)
+        inside[(size_t) x] = isColumnInsidePlot (x);
+    for (int y = 0; y < h; ++y)
     {
-        using Pixel = std::remove_pointer_t<decltype (pixelType)>;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-            {
-                auto c = load (pixel<juce::PixelARGB> (under, x, y));
-                auto f = c;
-                const auto o = load (pixel<juce::PixelARGB> (over, x, y));
-                blend (c, o, 1.0f);
-                store (pixel<Pixel> (plain, x, y), c);
+        const bool rowInside = (float) y >= topPixels && (float) y + 1.0f <= plotBottom;
+        for (int x = 0; x < w; ++x)
+        {
+            const auto i = (size_t) x * (size_t) h + (size_t) y;
+            const auto& b = pixel<juce::PixelARGB> (under, x, y);
+            const auto& o = pixel<juce::PixelARGB> (over, x, y);
+            belowColumns[i] = b;
+            aboveColumns[i] = o;
 
-                if (isColumnInsidePlot (x) && (float) y >= topPixels && (float) y + 1.0f <= plotBottom)
-                {
-                    blend (f, fillColours[(size_t) y], 1.0f);
-                    blend (f, o, 1.0f);
-                    store (pixel<Pixel> (filled, x, y), f);
-                }
-                else
-                {
-                    store (pixel<Pixel> (filled, x, y), c);
-                }
+            // The same arithmetic as compose, so that a pixel no trace touches comes out the same either way;
+            // where nothing lies above, blending it would change nothing.
+            const bool clear = o.getAlpha() == 0;
+            auto c = load (b);
+            if (clear)
+            {
+                stillColumns[i] = b;
             }
-    };
-    if (format == juce::Image::RGB)
-        fillStill ((juce::PixelRGB*) nullptr);
-    else
-        fillStill ((juce::PixelARGB*) nullptr);
-    frame = still.createCopy();
+            else
+            {
+                auto still = c;
+                blend (still, load (o), 1.0f);
+                store (stillColumns[i], still);
+            }
+
+            if (inside[(size_t) x] && rowInside)
+            {
+                blend (c, fillColours[(size_t) y], 1.0f);
+                if (! clear)
+                    blend (c, load (o), 1.0f);
+                store (filledColumns[i], c);
+            }
+            else
+            {
+                filledColumns[i] = stillColumns[i];
+            }
+        }
+    }
+
+    // Over an opaque picture the frame has no alpha, which the framework draws as a plain copy.
+    frame = juce::Image (isOpaque (below) ? juce::Image::RGB : juce::Image::ARGB, w, h, false);
+    const juce::Image::BitmapData out (frame, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const auto& c = stillColumns[(size_t) x * (size_t) h + (size_t) y];
+            if (frame.getFormat() == juce::Image::RGB)
+                pixel<juce::PixelRGB> (out, x, y).set (c);
+            else
+                pixel<juce::PixelARGB> (out, x, y).set (c);
+        }
     changedArea = frame.getBounds();
 }
 
@@ -311,11 +352,7 @@ template <typename Pixel>
 void TraceCompositor::composeFrame() noexcept
 {
     const juce::Image::BitmapData outData (frame, juce::Image::BitmapData::readWrite);
-    const juce::Image::BitmapData plainData (still, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData filledData (stillFilled, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData underData (below, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData overData (above, juce::Image::BitmapData::readOnly);
-    const Plane out (outData), plain (plainData), filled (filledData), under (underData), over (overData);
+    const Plane out (outData);
     const auto* fillTop = upper[(size_t) filledTrace].data() + padding;
     changedArea = {};
 
@@ -330,6 +367,9 @@ void TraceCompositor::composeFrame() noexcept
 
         // Only what the last frame composed, and where the fill's edge moved, has to be put back.
         const int x = firstColumn + c;
+        const auto column = (size_t) x * (size_t) height;
+        const auto* plain = stillColumns.data() + column;
+        const auto* filled = filledColumns.data() + column;
         const auto& before = fullFill[(size_t) c];
         Span restore[3] = { composed[(size_t) c] };
         if (before.isEmpty() != full.isEmpty())
@@ -346,13 +386,13 @@ void TraceCompositor::composeFrame() noexcept
         {
             const int first = std::max (span.first, firstRow), end = std::min (span.end, endRow);
             for (int y = first; y < end; ++y)
-                out.at<Pixel> (x, y) = (y >= full.first && y < full.end) ? filled.at<Pixel> (x, y) : plain.at<Pixel> (x, y);
+                out.at<Pixel> (x, y).set ((y >= full.first && y < full.end) ? filled[y] : plain[y]);
             if (first < end)
                 changed = changed.isEmpty() ? Span { first, end } : Span { std::min (changed.first, first), std::max (changed.end, end) };
         }
 
         fullFill[(size_t) c] = full;
-        const auto drawn = composeColumn<Pixel> (c, full, out, under, over);
+        const auto drawn = composeColumn<Pixel> (c, full, out, belowColumns.data() + column, aboveColumns.data() + column);
         composed[(size_t) c] = drawn;
         if (! drawn.isEmpty())
             changed = changed.isEmpty() ? drawn : Span { std::min (changed.first, drawn.first), std::max (changed.end, drawn.end) };
@@ -362,7 +402,8 @@ void TraceCompositor::composeFrame() noexcept
 }
 
 template <typename Pixel>
-TraceCompositor::Span TraceCompositor::composeColumn (int c, Span full, const Plane& out, const Plane& under, const Plane& over) noexcept
+TraceCompositor::Span TraceCompositor::composeColumn (int c, Span full, const Plane& out, const juce::PixelARGB* under,
+                                                      const juce::PixelARGB* over) noexcept
 {
     const int x = firstColumn + c;
     const int base = c * samples;
@@ -426,7 +467,7 @@ TraceCompositor::Span TraceCompositor::composeColumn (int c, Span full, const Pl
     Span drawn;
     forEachDrawnRow ([&] (int y)
     {
-        colours[y] = load (under.at<juce::PixelARGB> (x, y));
+        colours[y] = load (under[y]);
         if (y >= full.first && y < full.end)
             blend (colours[y], fillColours[(size_t) y], 1.0f);
         drawn = drawn.isEmpty() ? Span { y, y + 1 } : Span { std::min (drawn.first, y), std::max (drawn.end, y + 1) };
@@ -461,7 +502,7 @@ TraceCompositor::Span TraceCompositor::composeColumn (int c, Span full, const Pl
     forEachDrawnRow ([&] (int y)
     {
         auto& colour = colours[y];
-        blend (colour, load (over.at<juce::PixelARGB> (x, y)), 1.0f);
+        blend (colour, load (over[y]), 1.0f);
         store (out.at<Pixel> (x, y), colour);
     });
 

@@ -20,6 +20,9 @@ public:
     static constexpr int samplesPerPixel = 4;
     static constexpr int maxStrokes = 8;
 
+    /** One pixel's premultiplied channels (0 ... 255) in the order they lie in memory. */
+    using Colour4 = float __attribute__ ((vector_size (16)));
+
     struct Stroke
     {
         int trace = 0;     // index into the traces handed to compose
@@ -39,6 +42,8 @@ public:
     void prepare (const juce::Image& below, const juce::Image& above, juce::Rectangle<float> plot, float scale, Style style);
 
     bool isPrepared() const noexcept { return frame.isValid(); }
+    /** Physical pixels per logical one, as prepared. */
+    float getScale() const noexcept { return scale; }
 
     /** Composes the frame from band values (0 ... 1, bottom to top, numBands per trace). */
     void compose (const float* const* traces, int numTraces, int numBands) noexcept;
@@ -63,7 +68,7 @@ private:
         int reach = 0;               // samples on each side that the disc reaches
         std::vector<float> halfHeight; // of the disc at each sample offset, physical pixels
         float alpha = 0.0f;
-        std::array<float, 4> premultiplied {}; // a, r, g, b, 0 ... 255
+        Colour4 premultiplied {};
         std::vector<float> top, bottom; // per sample column
     };
 
@@ -98,9 +103,11 @@ private:
 
     /** Draws the rows of one column that anything covers in part; returns the rows drawn. */
     template <typename Pixel>
-    Span composeColumn (int column, Span fullyFilled, const Plane& out, const Plane& under, const Plane& over) noexcept;
+    Span composeColumn (int column, Span fullyFilled, const Plane& out, const juce::PixelARGB* under, const juce::PixelARGB* over) noexcept;
 
-    juce::Image frame, still, stillFilled, below, above;
+    juce::Image frame, below, above;
+    std::vector<juce::PixelARGB> belowColumns, aboveColumns, stillColumns, filledColumns; // x * height + y
+    int height = 0;
     juce::Rectangle<float> plot;
     float scale = 1.0f;
     float plotBottom = 0.0f; // physical
@@ -109,7 +116,7 @@ private:
     int firstInside = 0, endInside = 0; // samples that lie inside the plot
 
     int filledTrace = 0;
-    std::vector<std::array<float, 4>> fillColours; // premultiplied a, r, g, b per row
+    std::vector<Colour4> fillColours; // per row
     std::vector<StrokeState> strokes;
 
     std::vector<std::vector<float>> upper, lower; // sampled curves; +/- huge outside the plot
@@ -117,7 +124,7 @@ private:
     std::vector<Span> fullFill; // per column: rows the fill covered completely in the frame
     std::vector<Span> composed; // per column: the rows the frame's traces were drawn in
     std::vector<Layer> layers; // the fill, then each stroke
-    std::vector<std::array<float, 4>> columnColours;
+    std::vector<Colour4> columnColours;
     juce::Rectangle<int> changedArea;
 };
 } // namespace quarrick::scope
