@@ -106,7 +106,8 @@ TEST (ReferenceStages, PreDelayIsUnchanged)
         reference.prepare (rate, maxBlock);
         const auto db = compareInBlocks (channels, rate, 1.0, [&] (auto& a, auto& b, int n, double t)
         {
-            const auto ms = t < 0.3 ? 0.01f : (float) (160.0 * t); // sub-sample, then a glide past the limit
+            // None, sub-sample, held at 10 ms, then a glide past the limit.
+            const auto ms = t < 0.15 ? 0.0f : (t < 0.3 ? 0.01f : (t < 0.55 ? 10.0f : (float) (160.0 * t)));
             fast.setDelayMs (ms);
             reference.setDelayMs (ms);
             fast.process (a, channels, n);
