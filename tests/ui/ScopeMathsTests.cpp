@@ -141,3 +141,42 @@ TEST (ScopeMaths, SpectrumPathPassesThroughEveryValue)
     EXPECT_EQ (index, 256);
     EXPECT_TRUE (scope::spectrumPath (values.data(), 1, area).isEmpty());
 }
+
+TEST (ScopeMaths, SampledCurveIsThePathsCurve)
+{
+    std::array<float, 256> values {};
+    juce::Random random (9);
+    for (auto& v : values)
+        v = random.nextFloat() * 1.2f - 0.1f; // some beyond the clamp at either end
+    const juce::Rectangle<float> area (32.0f, 4.0f, 604.0f, 143.0f);
+    const auto path = scope::spectrumPath (values.data(), 256, area);
+
+    // At each segment's ends and middle, the sampled curve is the path's cubic (to a hundredth of a pixel).
+    juce::Path::Iterator it (path);
+    juce::Point<float> start;
+    int segments = 0;
+    while (it.next())
+    {
+        if (it.elementType == juce::Path::Iterator::startNewSubPath)
+        {
+            start = { it.x1, it.y1 };
+            continue;
+        }
+        ASSERT_EQ (it.elementType, juce::Path::Iterator::cubicTo);
+        const float midX = 0.125f * start.x + 0.375f * it.x1 + 0.375f * it.x2 + 0.125f * it.x3;
+        const float midY = 0.125f * start.y + 0.375f * it.y1 + 0.375f * it.y2 + 0.125f * it.y3;
+        EXPECT_NEAR (scope::spectrumCurveY (values.data(), 256, area, start.x), start.y, 0.01f);
+        EXPECT_NEAR (scope::spectrumCurveY (values.data(), 256, area, midX), midY, 0.01f);
+        start = { it.x3, it.y3 };
+        ++segments;
+    }
+    EXPECT_EQ (segments, 255);
+    EXPECT_NEAR (scope::spectrumCurveY (values.data(), 256, area, area.getRight()), start.y, 0.01f);
+
+    // Evenly spaced samples give the same as one at a time; x outside the area is clamped to it.
+    std::array<float, 50> ys {};
+    scope::sampleSpectrumCurve (values.data(), 256, area, 20.0f, 13.7f, (int) ys.size(), ys.data());
+    for (size_t n = 0; n < ys.size(); ++n)
+        EXPECT_NEAR (ys[n], scope::spectrumCurveY (values.data(), 256, area, 20.0f + 13.7f * (float) n), 0.01f) << n;
+    EXPECT_EQ (scope::spectrumCurveY (values.data(), 256, area, 0.0f), scope::spectrumCurveY (values.data(), 256, area, area.getX()));
+}
