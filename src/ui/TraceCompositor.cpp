@@ -206,6 +206,10 @@ void TraceCompositor::prepare (const juce::Image& belowImage, const juce::Image&
     aboveColumns.resize (size);
     stillColumns.resize (size);
     filledColumns.resize (size);
+    // Over an opaque picture the frame has no alpha, which the framework draws as a plain copy.
+    const bool opaque = isOpaque (below);
+    frame = juce::Image (opaque ? juce::Image::RGB : juce::Image::ARGB, w, h, false);
+    const juce::Image::BitmapData out (frame, juce::Image::BitmapData::writeOnly);
     const juce::Image::BitmapData under (below, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData over (above, juce::Image::BitmapData::readOnly);
     const float topPixels = plot.getY() * scale;
@@ -215,11 +219,14 @@ void TraceCompositor::prepare (const juce::Image& belowImage, const juce::Image&
     for (int y = 0; y < h; ++y)
     {
         const bool rowInside = (float) y >= topPixels && (float) y + 1.0f <= plotBottom;
+        const auto* belowRow = &pixel<juce::PixelARGB> (under, 0, y);
+        const auto* aboveRow = &pixel<juce::PixelARGB> (over, 0, y);
+        auto* frameRow = out.getLinePointer (y);
         for (int x = 0; x < w; ++x)
         {
             const auto i = (size_t) x * (size_t) h + (size_t) y;
-            const auto& b = pixel<juce::PixelARGB> (under, x, y);
-            const auto& o = pixel<juce::PixelARGB> (over, x, y);
+            const auto& b = belowRow[x];
+            const auto& o = aboveRow[x];
             belowColumns[i] = b;
             aboveColumns[i] = o;
 
@@ -238,6 +245,11 @@ void TraceCompositor::prepare (const juce::Image& belowImage, const juce::Image&
                 store (stillColumns[i], still);
             }
 
+            if (opaque)
+                reinterpret_cast<juce::PixelRGB*> (frameRow)[x].set (stillColumns[i]);
+            else
+                reinterpret_cast<juce::PixelARGB*> (frameRow)[x].set (stillColumns[i]);
+
             if (inside[(size_t) x] && rowInside)
             {
                 blend (c, fillColours[(size_t) y], 1.0f);
@@ -251,19 +263,6 @@ void TraceCompositor::prepare (const juce::Image& belowImage, const juce::Image&
             }
         }
     }
-
-    // Over an opaque picture the frame has no alpha, which the framework draws as a plain copy.
-    frame = juce::Image (isOpaque (below) ? juce::Image::RGB : juce::Image::ARGB, w, h, false);
-    const juce::Image::BitmapData out (frame, juce::Image::BitmapData::writeOnly);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-        {
-            const auto& c = stillColumns[(size_t) x * (size_t) h + (size_t) y];
-            if (frame.getFormat() == juce::Image::RGB)
-                pixel<juce::PixelRGB> (out, x, y).set (c);
-            else
-                pixel<juce::PixelARGB> (out, x, y).set (c);
-        }
     changedArea = frame.getBounds();
 }
 
