@@ -32,7 +32,8 @@ namespace detail
 /** Twice oversampling with polyphase IIR half-band filters and integer latency, sample for sample
     what juce::dsp::Oversampling<float> (one 2x stage, filterHalfBandPolyphaseIIR, maximum quality
     off, integer latency on) computes. The two channels and the two polyphase branches of each run
-    side by side in the four lanes of one vector. */
+    side by side in the four lanes of one vector; the AVX2 kernel pairs the up-sampling vector with
+    the down-sampling one in a single register. */
 class HalfBandOversampler
 {
 public:
@@ -42,7 +43,11 @@ public:
         float r = 0.999f;
         std::array<float, 2> previousInput {}, previousOutput {};
 
-        void reset() noexcept { previousInput.fill (0.0f), previousOutput.fill (0.0f); }
+        void reset() noexcept
+        {
+            previousInput.fill (0.0f);
+            previousOutput.fill (0.0f);
+        }
     };
 
     explicit HalfBandOversampler (int numChannels);
@@ -65,6 +70,8 @@ public:
         if (numSamples <= 0)
             return;
 
+        // Runs long enough to amortise their set-up, short enough that a small block overlaps too.
+        const int runSamples = juce::jlimit (minRunSamples, maxRunSamples, numSamples / 4);
         int upCount = std::min (numSamples, runSamples);
         runFilters (channels, 0, 0, upCount, dcBlocker);
         for (int start = 0; start < numSamples;)
@@ -90,8 +97,7 @@ public:
 private:
     using Float4 = fastmath::Float4;
 
-    // Long enough to amortise a run's set-up, short enough that 64-sample blocks overlap too.
-    static constexpr int runSamples = 16;
+    static constexpr int minRunSamples = 8, maxRunSamples = 32;
 
     /** Down-samples [downStart, downStart + downCount) while up-sampling the upCount samples that follow. */
     void runFilters (float* const* channels, int downStart, int downCount, int upCount, DcBlocker& dcBlocker) noexcept;
