@@ -97,15 +97,24 @@ int main (int argc, char** argv)
                           } });
     subjects.push_back ({ "copy (overhead)", [&] { fresh (work); } });
     subjects.push_back ({ "low cut", [&] { lowCut.process (input, work, 2, blockSize); } });
+    subjects.push_back ({ "ducking detector alone", [&] { output.detectDucking (input, blockSize, 0.35f); } });
+    subjects.push_back ({ "low cut + ducking detector", [&]
+                          {
+                              auto detector = output.detector (0.35f);
+                              const auto* dry = input.getReadPointer (0);
+                              lowCut.process (input, work, 2, blockSize, [&] (int i) noexcept { detector.step (i, dry[i]); });
+                              output.keep (detector);
+                          } });
     subjects.push_back ({ "drive", [&] { fresh (work); drive.process (work, 2, blockSize); } });
     subjects.push_back ({ "tape delay", [&] { tape.process (input, delay, 2, blockSize, width); } });
     subjects.push_back ({ "serial feed", [&] { output.feedSerial (wet, driven, delay, 2, blockSize); } });
     subjects.push_back ({ "pre-delay", [&] { fresh (work); preDelay.process (work, 2, blockSize); } });
-    subjects.push_back ({ "finish", [&]
+    subjects.push_back ({ "finish (with the detector alone)", [&]
                           {
                               fresh (work);
                               fresh (wet);
-                              output.finish (work, wet, driven, delay, highCut, 2, blockSize, 0.35f);
+                              output.detectDucking (work, blockSize, 0.35f);
+                              output.finish (work, wet, driven, delay, highCut, 2, blockSize);
                           } });
 
     for (int run = 0; run < runs; ++run)

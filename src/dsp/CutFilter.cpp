@@ -47,27 +47,6 @@ void CutFilter::setCutoffHz (float newCutoffHz) noexcept
     updateCoefficients();
 }
 
-template <bool highpass, int numChannels>
-void CutFilter::processChannels (const float* const* source, float* const* destination, int numSamples) noexcept
-{
-    // Both channels' recurrences in the lanes of one register: the loop runs at the latency of one.
-    auto lanes = current;
-    const float* inLeft = source[0];
-    const float* inRight = source[numChannels - 1];
-    float* outLeft = destination[0];
-    float* outRight = destination[numChannels - 1];
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto y = lanes.process<highpass> (fastmath::Float4 { inLeft[i], numChannels > 1 ? inRight[i] : 0.0f, 0.0f, 0.0f });
-        outLeft[i] = y[0];
-        if constexpr (numChannels > 1)
-            outRight[i] = y[1];
-    }
-
-    keep (lanes);
-}
-
 void CutFilter::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
     process (buffer, buffer, numChannels, numSamples);
@@ -76,13 +55,6 @@ void CutFilter::process (juce::AudioBuffer<float>& buffer, int numChannels, int 
 void CutFilter::process (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination,
                          int numChannels, int numSamples) noexcept
 {
-    numChannels = std::min ({ numChannels, 2, source.getNumChannels(), destination.getNumChannels() });
-    const auto* const* in = source.getArrayOfReadPointers();
-    auto* const* out = destination.getArrayOfWritePointers();
-
-    if (numChannels == 2)
-        isHighpass() ? processChannels<true, 2> (in, out, numSamples) : processChannels<false, 2> (in, out, numSamples);
-    else if (numChannels == 1)
-        isHighpass() ? processChannels<true, 1> (in, out, numSamples) : processChannels<false, 1> (in, out, numSamples);
+    process (source, destination, numChannels, numSamples, [] (int) noexcept {});
 }
 } // namespace quarrick

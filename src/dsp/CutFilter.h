@@ -45,6 +45,25 @@ public:
     void process (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination,
                   int numChannels, int numSamples) noexcept;
 
+    /** process() from source into destination, calling alongside (i) at every sample i: a short
+        recurrence of other work rides in the slack of the filter's own. */
+    template <typename Alongside>
+    void process (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination,
+                  int numChannels, int numSamples, Alongside&& alongside) noexcept
+    {
+        numChannels = std::min ({ numChannels, 2, source.getNumChannels(), destination.getNumChannels() });
+        const auto* const* in = source.getArrayOfReadPointers();
+        auto* const* out = destination.getArrayOfWritePointers();
+
+        if (numChannels == 2)
+            isHighpass() ? processChannels<true, 2> (in, out, numSamples, alongside) : processChannels<false, 2> (in, out, numSamples, alongside);
+        else if (numChannels == 1)
+            isHighpass() ? processChannels<true, 1> (in, out, numSamples, alongside) : processChannels<false, 1> (in, out, numSamples, alongside);
+        else
+            for (int i = 0; i < numSamples; ++i)
+                alongside (i);
+    }
+
     /** Coefficients and states for a fused loop. */
     CutFilterLanes lanes() const noexcept { return current; }
     /** Takes back the states a fused loop has advanced. */
@@ -56,8 +75,27 @@ public:
 
 private:
     void updateCoefficients() noexcept;
-    template <bool highpass, int numChannels>
-    void processChannels (const float* const* source, float* const* destination, int numSamples) noexcept;
+    template <bool highpass, int numChannels, typename Alongside>
+    void processChannels (const float* const* source, float* const* destination, int numSamples, Alongside& alongside) noexcept
+    {
+        // Both channels' recurrences in the lanes of one register: the loop runs at the latency of one.
+        auto lanes = current;
+        const float* inLeft = source[0];
+        const float* inRight = source[numChannels - 1];
+        float* outLeft = destination[0];
+        float* outRight = destination[numChannels - 1];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto y = lanes.process<highpass> (fastmath::Float4 { inLeft[i], numChannels > 1 ? inRight[i] : 0.0f, 0.0f, 0.0f });
+            outLeft[i] = y[0];
+            if constexpr (numChannels > 1)
+                outRight[i] = y[1];
+            alongside (i);
+        }
+
+        keep (lanes);
+    }
 
     juce::dsp::StateVariableTPTFilterType type;
     double sampleRate = 44100.0;

@@ -11,8 +11,6 @@ namespace
     constexpr double duckAttackSeconds = 0.005;
     constexpr double duckReleaseSeconds = 0.14;
     constexpr float duckMaxDepthDb = -18.0f;
-    constexpr float duckThreshold = 0.03f;   // envelope below which nothing is ducked
-    constexpr float duckSlope = 3.2f;        // full depth from an envelope of 0.3425
     constexpr float clipKnee = 0.95f;
     // In single precision the curve reaches 1 exactly for inputs above about 3; the clip must stay below 1.
     constexpr float clipCeiling = 0.99999994f;
@@ -31,8 +29,9 @@ namespace
     }
 } // namespace
 
-void OutputStage::prepare (double sampleRate, int)
+void OutputStage::prepare (double sampleRate, int maxBlockSize)
 {
+    duckGains.assign ((size_t) std::max (1, maxBlockSize), 1.0f);
     const auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
 
     for (auto* s : { &wetSmoothed, &widthSmoothed, &serialAmountSmoothed, &parallelDelayGainSmoothed, &dryGainSmoothed })
@@ -48,6 +47,7 @@ void OutputStage::reset() noexcept
 {
     sideLowpass.reset();
     duckEnvelope = 0.0f;
+    detectedMinDb = 0.0f;
 }
 
 void OutputStage::setTargets (const Targets& targets) noexcept
@@ -189,20 +189,15 @@ namespace
 } // namespace
 
 template <bool stereo>
-float OutputStage::finishChannels (float* const* host, float* const* wet, const float* const* driven,
-                                   const float* const* delay, CutFilterLanes& highCut, int numSamples, float depthDb) noexcept
+void OutputStage::finishChannels (float* const* host, float* const* wet, const float* const* driven,
+                                  const float* const* delay, CutFilterLanes& highCut, int numSamples) noexcept
 {
     constexpr int numChannels = stereo ? 2 : 1;
     constexpr int chunk = 64;
-    const auto range = std::pow (10.0f, depthDb / 20.0f) - 1.0f;
-    const auto attack = duckAttack, release = duckRelease;
     auto lanes = highCut;
     auto side = sideLowpass;
-    auto envelope = duckEnvelope;
-    // u x depth is -0 or 0 without ducking, so taking the minimum every sample changes nothing then.
-    float minDb = 0.0f;
 
-    alignas (16) std::array<float, chunk> g, s, w, wetLevel, dg, duck;
+    alignas (16) std::array<float, chunk> g, s, w, wetLevel, dg;
 
     for (int start = 0; start < numSamples; start += chunk)
     {
@@ -223,10 +218,10 @@ float OutputStage::finishChannels (float* const* host, float* const* wet, const 
                 x[i] = x[i] - (s[(size_t) i] * de[i] + dr[i]) + g[(size_t) i] * de[i];
         }
 
-        // The three recurrences (side low-pass, high cut, ducking envelope) side by side.
+        // The two recurrences (side low-pass and high cut) side by side.
         float* left = wet[0] + start;
         float* right = wet[numChannels - 1] + start;
-        const float* dry = host[0] + start;
+        const float* duck = duckGains.data() + start;
         for (int i = 0; i < n; ++i)
         {
             auto l = left[i], r = stereo ? right[i] : 0.0f;
@@ -245,12 +240,6 @@ float OutputStage::finishChannels (float* const* host, float* const* wet, const 
             if constexpr (stereo)
                 right[i] = filtered[1];
 
-            const auto x = std::abs (dry[i]);
-            envelope += (x - envelope) * (x > envelope ? attack : release);
-            // std::clamp's result in min and max, which compile without branches.
-            const auto u = std::min (std::max ((envelope - duckThreshold) * duckSlope, 0.0f), 1.0f);
-            duck[(size_t) i] = 1.0f + u * range;
-            minDb = std::min (minDb, u * depthDb);
         }
 
         // The mix four samples at a time, then the clip only where a sample needs it (NaN fails the
@@ -265,7 +254,7 @@ float OutputStage::finishChannels (float* const* host, float* const* wet, const 
             {
                 fastmath::Float4 level, gain, wetIn, dryIn, dryGain;
                 std::memcpy (&level, wetLevel.data() + i, sizeof level);
-                std::memcpy (&gain, duck.data() + i, sizeof gain);
+                std::memcpy (&gain, duck + i, sizeof gain);
                 std::memcpy (&wetIn, x + i, sizeof wetIn);
                 std::memcpy (&dryIn, y + i, sizeof dryIn);
                 std::memcpy (&dryGain, dg.data() + i, sizeof dryGain);
@@ -276,7 +265,7 @@ float OutputStage::finishChannels (float* const* host, float* const* wet, const 
             bool anyLoud = (loud[0] | loud[1] | loud[2] | loud[3]) != 0;
             for (; i < n; ++i)
             {
-                y[i] = wetLevel[(size_t) i] * duck[(size_t) i] * x[i] + dg[(size_t) i] * y[i];
+                y[i] = wetLevel[(size_t) i] * duck[i] * x[i] + dg[(size_t) i] * y[i];
                 anyLoud |= ! (std::abs (y[i]) <= clipKnee);
             }
             if (anyLoud)
@@ -287,31 +276,50 @@ float OutputStage::finishChannels (float* const* host, float* const* wet, const 
 
     highCut = lanes;
     sideLowpass = side;
-    duckEnvelope = envelope;
-    return minDb;
+}
+
+OutputStage::Detector OutputStage::detector (float ducking) noexcept
+{
+    const auto depthDb = duckMaxDepthDb * std::clamp (ducking, 0.0f, 1.0f);
+    const auto range = std::pow (10.0f, depthDb / 20.0f) - 1.0f;
+    return { duckEnvelope, duckAttack, duckRelease, range, depthDb, duckGains.data() };
+}
+
+void OutputStage::keep (const Detector& advanced) noexcept
+{
+    duckEnvelope = advanced.envelope;
+    detectedMinDb = advanced.minDb;
+}
+
+void OutputStage::detectDucking (const juce::AudioBuffer<float>& host, int numSamples, float ducking) noexcept
+{
+    auto d = detector (ducking);
+    const auto* dry = host.getNumChannels() > 0 ? host.getReadPointer (0) : nullptr;
+    for (int i = 0; i < numSamples; ++i)
+        d.step (i, dry != nullptr ? dry[i] : 0.0f);
+    keep (d);
 }
 
 float OutputStage::finish (juce::AudioBuffer<float>& host, juce::AudioBuffer<float>& wet, const juce::AudioBuffer<float>& driven,
-                           const juce::AudioBuffer<float>& delay, CutFilter& highCut, int numChannels, int numSamples,
-                           float ducking) noexcept
+                           const juce::AudioBuffer<float>& delay, CutFilter& highCut, int numChannels, int numSamples) noexcept
 {
     const int channels = std::min ({ numChannels, 2, host.getNumChannels(), wet.getNumChannels(), driven.getNumChannels(),
                                      delay.getNumChannels() });
     jassert (! highCut.isHighpass());
+    jassert (numSamples <= (int) duckGains.size());
     if (channels <= 0 || numSamples <= 0)
-        return 0.0f;
+        return detectedMinDb;
 
-    const auto depthDb = duckMaxDepthDb * std::clamp (ducking, 0.0f, 1.0f);
     auto* const* h = host.getArrayOfWritePointers();
     auto* const* w = wet.getArrayOfWritePointers();
     const auto* const* dr = driven.getArrayOfReadPointers();
     const auto* const* de = delay.getArrayOfReadPointers();
     auto lanes = highCut.lanes();
-
-    const auto minDb = channels == 2 ? finishChannels<true> (h, w, dr, de, lanes, numSamples, depthDb)
-                                     : finishChannels<false> (h, w, dr, de, lanes, numSamples, depthDb);
-
+    if (channels == 2)
+        finishChannels<true> (h, w, dr, de, lanes, numSamples);
+    else
+        finishChannels<false> (h, w, dr, de, lanes, numSamples);
     highCut.keep (lanes);
-    return minDb;
+    return detectedMinDb;
 }
 } // namespace quarrick

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vector>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include "CutFilter.h"
 #include "OnePole.h"
@@ -36,16 +37,47 @@ public:
     float mixOutput (juce::AudioBuffer<float>& host, const juce::AudioBuffer<float>& wet,
                      int numChannels, int numSamples, float ducking) noexcept;
 
+    /** The ducking detector on the dry input, whose gains finish() applies. It needs only the host
+        input, so it can ride along in another loop that runs before: take a copy with detector(),
+        step it through the block's samples in order, and hand it back with keep(). */
+    struct Detector
+    {
+        float envelope, attack, release, range, depthDb;
+        float* gains;
+        float minDb = 0.0f;
+
+        /** Sample i, with dry the host's channel 0 (0 without channels). */
+        QUARRICK_VECTOR_INLINE void step (int i, float dry) noexcept
+        {
+            const auto x = std::abs (dry);
+            envelope += (x - envelope) * (x > envelope ? attack : release);
+            // std::clamp's result in min and max, which compile without branches.
+            const auto u = std::min (std::max ((envelope - duckThreshold) * duckSlope, 0.0f), 1.0f);
+            gains[i] = 1.0f + u * range;
+            // u x depth is -0 or 0 without ducking, so taking the minimum every sample changes nothing then.
+            minDb = std::min (minDb, u * depthDb);
+        }
+    };
+
+    /** ducking is the raw "ducking" value. */
+    Detector detector (float ducking) noexcept;
+    void keep (const Detector& advanced) noexcept;
+    /** The detector in a loop of its own, for blocks of up to the prepared size. */
+    void detectDucking (const juce::AudioBuffer<float>& host, int numSamples, float ducking) noexcept;
+
     /** assembleWet, processWidth, the high cut (a low-pass CutFilter) on wet and mixOutput, with the
-        same results, in one pass. Returns the block's reduction in dB. */
+        same results, in one pass, using the gains the detector found for this block (which must
+        have stepped through its numSamples). Returns the block's reduction in dB. */
     float finish (juce::AudioBuffer<float>& host, juce::AudioBuffer<float>& wet, const juce::AudioBuffer<float>& driven,
-                  const juce::AudioBuffer<float>& delay, CutFilter& highCut, int numChannels, int numSamples,
-                  float ducking) noexcept;
+                  const juce::AudioBuffer<float>& delay, CutFilter& highCut, int numChannels, int numSamples) noexcept;
+
+    static constexpr float duckThreshold = 0.03f; // envelope below which nothing is ducked
+    static constexpr float duckSlope = 3.2f;      // full depth from an envelope of 0.3425
 
 private:
     template <bool stereo>
-    float finishChannels (float* const* host, float* const* wet, const float* const* driven, const float* const* delay,
-                          CutFilterLanes& highCut, int numSamples, float depthDb) noexcept;
+    void finishChannels (float* const* host, float* const* wet, const float* const* driven, const float* const* delay,
+                         CutFilterLanes& highCut, int numSamples) noexcept;
 
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
@@ -53,5 +85,7 @@ private:
     OnePole sideLowpass;
     float duckEnvelope = 0.0f;
     float duckAttack = 0.0f, duckRelease = 0.0f;
+    std::vector<float> duckGains;
+    float detectedMinDb = 0.0f;
 };
 } // namespace quarrick

@@ -249,7 +249,12 @@ void SpaceEngine::fallAsleep (juce::AudioBuffer<float>& buffer, int numSamples) 
 void SpaceEngine::processChain (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
     // The driven signal stays in drivenBuffer; the serial feed then fills wetBuffer.
-    lowCutFilter.process (buffer, drivenBuffer, numChannels, numSamples);
+    // The ducking detector needs only the dry input: it runs in the low cut's loop, in the slack of
+    // the filter's recurrence.
+    auto detector = output.detector (read (params.ducking));
+    const auto* dry = buffer.getReadPointer (0);
+    lowCutFilter.process (buffer, drivenBuffer, numChannels, numSamples, [&] (int i) noexcept { detector.step (i, dry[i]); });
+    output.keep (detector);
     drive.process (drivenBuffer, numChannels, numSamples);
 
     tapeDelay.process (drivenBuffer, delayBuffer, numChannels, numSamples, *params.width);
@@ -259,8 +264,7 @@ void SpaceEngine::processChain (juce::AudioBuffer<float>& buffer, int numChannel
     auto* left = wetBuffer.getWritePointer (0);
     reverb.process (left, numChannels > 1 ? wetBuffer.getWritePointer (1) : left, numSamples);
 
-    const auto reduction = output.finish (buffer, wetBuffer, drivenBuffer, delayBuffer, highCutFilter, numChannels, numSamples,
-                                          read (params.ducking));
+    const auto reduction = output.finish (buffer, wetBuffer, drivenBuffer, delayBuffer, highCutFilter, numChannels, numSamples);
     duckingReductionDb.store (reduction, std::memory_order_relaxed);
 }
 } // namespace quarrick

@@ -388,7 +388,8 @@ TEST (OutputStage, OnePassFinishMatchesTheStepsOneByOne)
             wetB.makeCopyOf (wetA);
 
             const float ducking = random.nextFloat();
-            const auto ra = fused.finish (hostA, wetA, driven, delay, fusedCut, channels, blockSize, ducking);
+            fused.detectDucking (hostA, blockSize, ducking);
+            const auto ra = fused.finish (hostA, wetA, driven, delay, fusedCut, channels, blockSize);
             steps.assembleWet (wetB, driven, delay, channels, blockSize);
             steps.processWidth (wetB, channels, blockSize);
             stepsCut.process (wetB, channels, blockSize);
