@@ -19,17 +19,17 @@ QUARRICK_VECTOR_INLINE V tanhViaExpm1 (V x) noexcept
     const auto a = min (abs (x), broadcast<V> (10.0f));
     const auto y = a + a;
 
-    // y = k ln 2 + r with |r| <= ln 2 / 2 (Cody-Waite), e^r - 1 by its degree-7 Taylor polynomial.
+    // y = k ln 2 + r with |r| <= ln 2 / 2 (Cody-Waite), e^r - 1 by its degree-7 Taylor polynomial,
+    // evaluated in pairs (Estrin) rather than one term after another: the loop waits on latency.
     const auto k = truncateToInt (y * 1.44269504f + 0.5f);
     const auto kf = toFloat (k);
     const auto r = (y - kf * 0.693145752f) - kf * 1.42860677e-6f;
-    auto q = broadcast<V> (1.0f / 5040.0f);
-    q = q * r + 1.0f / 720.0f;
-    q = q * r + 1.0f / 120.0f;
-    q = q * r + 1.0f / 24.0f;
-    q = q * r + 1.0f / 6.0f;
-    q = q * r + 0.5f;
-    const auto expm1R = (r * r) * q + r;
+    const auto r2 = r * r;
+    const auto p01 = r * (1.0f / 6.0f) + 0.5f;
+    const auto p23 = r * (1.0f / 120.0f) + 1.0f / 24.0f;
+    const auto p45 = r * (1.0f / 5040.0f) + 1.0f / 720.0f;
+    const auto q = (p45 * r2 + p23) * r2 + p01;
+    const auto expm1R = r2 * q + r;
 
     // e^y - 1 = 2^k (e^r - 1) + (2^k - 1): both terms exact or nearly so, no cancellation near 0.
     const auto scale = (V) ((k + 127) << 23);
