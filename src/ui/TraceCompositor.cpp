@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace quarrick::scope
 {
 namespace
@@ -21,17 +25,41 @@ constexpr int alphaLane = juce::PixelARGB::indexA;
 
 Colour4 load (const juce::PixelARGB& p) noexcept
 {
+   #if defined(__SSE2__)
+    // Widening the four bytes in registers: the compiler's own conversion goes one channel at a time.
+    juce::uint32 word;
+    std::memcpy (&word, &p, sizeof (word));
+    const auto zero = _mm_setzero_si128();
+    const auto lanes = _mm_unpacklo_epi16 (_mm_unpacklo_epi8 (_mm_cvtsi32_si128 ((int) word), zero), zero);
+    Colour4 c;
+    const auto floats = _mm_cvtepi32_ps (lanes);
+    std::memcpy (&c, &floats, sizeof (c));
+    return c;
+   #else
     Bytes4 bytes;
     std::memcpy (&bytes, &p, sizeof (bytes));
     return __builtin_convertvector (bytes, Colour4);
+   #endif
 }
 
 Bytes4 toBytes (Colour4 c) noexcept
 {
+   #if defined(__SSE2__)
+    // Packing saturates to 0 ... 255.
+    __m128 floats;
+    std::memcpy (&floats, &c, sizeof (floats));
+    const auto ints = _mm_cvttps_epi32 (_mm_add_ps (floats, _mm_set1_ps (0.5f)));
+    const auto packed = _mm_packus_epi16 (_mm_packs_epi32 (ints, ints), _mm_setzero_si128());
+    const auto word = _mm_cvtsi128_si32 (packed);
+    Bytes4 bytes;
+    std::memcpy (&bytes, &word, sizeof (bytes));
+    return bytes;
+   #else
     auto rounded = __builtin_convertvector (c + 0.5f, Ints4);
     rounded = rounded < 0 ? 0 : rounded;
     rounded = rounded > 255 ? 255 : rounded;
     return __builtin_convertvector (rounded, Bytes4);
+   #endif
 }
 
 void store (juce::PixelARGB& p, Colour4 c) noexcept
@@ -43,7 +71,13 @@ void store (juce::PixelARGB& p, Colour4 c) noexcept
 void store (juce::PixelRGB& p, Colour4 c) noexcept
 {
     const auto bytes = toBytes (c);
+   #if ! JUCE_MAC && ! JUCE_ANDROID && ! JUCE_BIG_ENDIAN
+    // Both kinds of pixel lie in memory as blue, green, red (and alpha).
+    static_assert (juce::PixelARGB::indexB == 0 && juce::PixelARGB::indexG == 1 && juce::PixelARGB::indexR == 2);
+    std::memcpy (static_cast<void*> (&p), &bytes, 3);
+   #else
     p.setARGB (255, bytes[juce::PixelARGB::indexR], bytes[juce::PixelARGB::indexG], bytes[juce::PixelARGB::indexB]);
+   #endif
 }
 
 /** c = colour at coverage over c (premultiplied, each channel 0 ... 255). */
@@ -420,12 +454,16 @@ TraceCompositor::Span TraceCompositor::composeColumn (int c, Span full, const Pl
         const float edgeEnd = full.isEmpty() ? plotBottom : (float) full.first;
         for (int j = 0; j < samples; ++j)
             addInterval (layers[0].steps.data(), layers[0].part.data(), firstRow, endRow, fillTop[j], edgeEnd);
-        layerSpans[0] = spans[(size_t) numSpans++] = { rowOf (highest), endRowOf (edgeEnd) };
+        const Span edge { rowOf (highest), endRowOf (edgeEnd) };
+        layerSpans[0] = edge;
+        spans[(size_t) numSpans++] = edge;
         if (! full.isEmpty() && plotBottom > (float) full.end)
         {
             for (int j = 0; j < samples; ++j)
                 addInterval (layers[0].steps.data(), layers[0].part.data(), firstRow, endRow, (float) full.end, plotBottom);
-            layerSpans[(size_t) maxStrokes + 1] = spans[(size_t) numSpans++] = { full.end, endRowOf (plotBottom) };
+            const Span lastRow { full.end, endRowOf (plotBottom) };
+            layerSpans[(size_t) maxStrokes + 1] = lastRow;
+            spans[(size_t) numSpans++] = lastRow;
         }
     }
 
@@ -444,7 +482,11 @@ TraceCompositor::Span TraceCompositor::composeColumn (int c, Span full, const Pl
             addInterval (steps, parts, firstRow, endRow, tops[j], bottoms[j]);
         }
         if (top < bottom)
-            layerSpans[i + 1] = spans[(size_t) numSpans++] = { rowOf (top), endRowOf (bottom) };
+        {
+            const Span span { rowOf (top), endRowOf (bottom) };
+            layerSpans[i + 1] = span;
+            spans[(size_t) numSpans++] = span;
+        }
     }
 
     // Only rows that something covers in part are composed; the traces often lie far apart.
