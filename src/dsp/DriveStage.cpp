@@ -21,14 +21,13 @@ namespace
     } // namespace baseline
 
    #if QUARRICK_AVX2_KERNELS
-    #pragma GCC push_options
-    #pragma GCC target ("avx2")
+    QUARRICK_BEGIN_AVX2
     namespace avx2
     {
         using V = fastmath::Float8;
         #include "DriveShaperKernel.h"
     } // namespace avx2
-    #pragma GCC pop_options
+    QUARRICK_END_AVX2
    #endif
 } // namespace
 

@@ -79,15 +79,6 @@ namespace
         {
             Int4 lo, hi;
             QUARRICK_VECTOR_INLINE LaneInts operator+ (LaneInts o) const noexcept { return { lo + o.lo, hi + o.hi }; }
-            QUARRICK_VECTOR_INLINE LaneInts operator- (LaneInts o) const noexcept { return { lo - o.lo, hi - o.hi }; }
-            QUARRICK_VECTOR_INLINE LaneInts operator- (int x) const noexcept { return { lo - x, hi - x }; }
-            QUARRICK_VECTOR_INLINE LaneInts operator-() const noexcept { return { -lo, -hi }; }
-            QUARRICK_VECTOR_INLINE LaneInts operator>> (int x) const noexcept { return { lo >> x, hi >> x }; }
-            QUARRICK_VECTOR_INLINE LaneInts operator< (LaneInts o) const noexcept { return { lo < o.lo, hi < o.hi }; }
-            QUARRICK_VECTOR_INLINE LaneInts operator> (LaneInts o) const noexcept { return { lo > o.lo, hi > o.hi }; }
-            QUARRICK_VECTOR_INLINE LaneInts operator< (int x) const noexcept { return { lo < x, hi < x }; }
-            QUARRICK_VECTOR_INLINE LaneInts operator!= (int x) const noexcept { return { lo != x, hi != x }; }
-            QUARRICK_VECTOR_INLINE int operator[] (int i) const noexcept { return i < 4 ? lo[i] : hi[i - 4]; }
         };
 
         struct Lanes
@@ -107,10 +98,6 @@ namespace
         QUARRICK_VECTOR_INLINE Lanes operator- (float x, Lanes v) noexcept { return { x - v.lo, x - v.hi }; }
         QUARRICK_VECTOR_INLINE Lanes broadcast (float x) noexcept { return { fastmath::broadcast (x), fastmath::broadcast (x) }; }
         QUARRICK_VECTOR_INLINE Lanes select (LaneInts m, Lanes a, Lanes b) noexcept
-        {
-            return { fastmath::select (m.lo, a.lo, b.lo), fastmath::select (m.hi, a.hi, b.hi) };
-        }
-        QUARRICK_VECTOR_INLINE LaneInts select (LaneInts m, LaneInts a, LaneInts b) noexcept
         {
             return { fastmath::select (m.lo, a.lo, b.lo), fastmath::select (m.hi, a.hi, b.hi) };
         }
@@ -141,9 +128,6 @@ namespace
             const auto hi = half (v.hi);
             return { lo + hi, lo - hi };
         }
-
-        /** Lane i plus lane i + 4. */
-        QUARRICK_VECTOR_INLINE Float4 pairSums (Lanes v) noexcept { return v.lo + v.hi; }
 
         /** base[index] and base[index + 1] for each lane, built from scalars in registers. */
         QUARRICK_VECTOR_INLINE void gatherPairs (const float* base, LaneInts index, Lanes& here, Lanes& next) noexcept
@@ -183,11 +167,10 @@ namespace
         }
 
         // Measured: windows of two-register lanes cost more than reading sample by sample.
-        constexpr bool readsWindows = false;
-
-        QUARRICK_VECTOR_INLINE void loadWindow (const float*, const std::int32_t*, int, Lanes*) noexcept {}
+        #define QUARRICK_FDN_READS_WINDOWS 0
 
         #include "FdnReverbKernel.h"
+        #undef QUARRICK_FDN_READS_WINDOWS
 
         inline void sinCosOfPhases (const float* phase, float* sine, float* cosine, int count) noexcept
         {
@@ -203,8 +186,7 @@ namespace
     } // namespace baseline
 
    #if QUARRICK_AVX2_KERNELS
-    #pragma GCC push_options
-    #pragma GCC target ("avx2")
+    QUARRICK_BEGIN_AVX2
     namespace avx2
     {
         using fastmath::Float4;
@@ -233,11 +215,6 @@ namespace
             x = __builtin_shufflevector (x, x, 0, 0, 2, 2, 4, 4, 6, 6) + __builtin_shufflevector (x, x, 1, 1, 3, 3, 5, 5, 7, 7) * strideOne;
             x = __builtin_shufflevector (x, x, 0, 1, 0, 1, 4, 5, 4, 5) + __builtin_shufflevector (x, x, 2, 3, 2, 3, 6, 7, 6, 7) * strideTwo;
             return __builtin_shufflevector (x, x, 0, 1, 2, 3, 0, 1, 2, 3) + __builtin_shufflevector (x, x, 4, 5, 6, 7, 4, 5, 6, 7) * strideFour;
-        }
-
-        QUARRICK_VECTOR_INLINE fastmath::Float4 pairSums (Lanes v) noexcept
-        {
-            return __builtin_shufflevector (v, v, 0, 1, 2, 3) + __builtin_shufflevector (v, v, 4, 5, 6, 7);
         }
 
         // Each pair as one 64-bit element: four elements per gather are much cheaper than eight.
@@ -290,7 +267,7 @@ namespace
             }
         }
 
-        constexpr bool readsWindows = true;
+        #define QUARRICK_FDN_READS_WINDOWS 1
 
         /** Slots at[i] + j of each line i, for j up to count + 2, as lanes: window[j] lane i. */
         QUARRICK_VECTOR_INLINE void loadWindow (const float* storage, const std::int32_t* at, int count, Lanes* window) noexcept
@@ -305,6 +282,7 @@ namespace
         }
 
         #include "FdnReverbKernel.h"
+        #undef QUARRICK_FDN_READS_WINDOWS
 
         /** Eight at a time; phases past count must be readable (the chunk arrays pad to eight). */
         inline void sinCosOfPhases (const float* phase, float* sine, float* cosine, int count) noexcept
@@ -319,7 +297,7 @@ namespace
             }
         }
     } // namespace avx2
-    #pragma GCC pop_options
+    QUARRICK_END_AVX2
    #endif
 } // namespace
 

@@ -1,8 +1,10 @@
 // The network's inner loop, included by FdnReverb.cpp once for the baseline and once for AVX2. It is
 // written against eight lanes, one per line: `Lanes` is one AVX register in the AVX2 copy and a pair
 // of SSE2 registers in the baseline; `LaneInts` likewise. Not a header of its own: it expects the
-// names FdnReverb.cpp defines before including it (gatherPairs, walshHadamard, pairSums, ...).
+// names FdnReverb.cpp defines before including it (gatherPairs, walshHadamard, ...), and
+// QUARRICK_FDN_READS_WINDOWS.
 
+#if QUARRICK_FDN_READS_WINDOWS
 /** Reads through one window of consecutive slots per line, loaded and transposed eight slots at
     a time. Gives up (false) unless every sample reads the first sample's slot, shifted by its
     index, or the slot after it. */
@@ -10,6 +12,9 @@ template <typename Mix>
 QUARRICK_VECTOR_INLINE bool readWindows (const float* storage, LaneInts start, const std::array<int, FdnReverb::numLines>& lineLengths,
                                          const std::array<LaneInts, FdnReverb::chunkSamples>& wholes, int count, Mix&& mixAt) noexcept
 {
+    if (count <= 0)
+        return false;
+
     LaneInts length;
     std::memcpy (&length, lineLengths.data(), sizeof length);
     const auto half = length >> 1;
@@ -48,6 +53,7 @@ QUARRICK_VECTOR_INLINE bool readWindows (const float* storage, LaneInts start, c
     }
     return true;
 }
+#endif
 
 /** Runs the eight lines over one chunk and adds their stereo tail to chunk.left and chunk.right. */
 inline void runNetwork (FdnReverb::Network& n, const FdnReverb::Chunk& chunk) noexcept
@@ -133,8 +139,9 @@ inline void runNetwork (FdnReverb::Network& n, const FdnReverb::Chunk& chunk) no
     // Away from a size glide the modulation moves a read by far less than a sample over a chunk, so
     // each line reads a window of consecutive slots, loaded eight at a time and transposed.
     bool windowed = false;
-    if constexpr (readsWindows)
-        windowed = ! gliding && readWindows (storage, start, n.lineLength, wholes, count, mixAt);
+   #if QUARRICK_FDN_READS_WINDOWS
+    windowed = ! gliding && readWindows (storage, start, n.lineLength, wholes, count, mixAt);
+   #endif
     if (! windowed)
     {
         for (int k = 0; k < count; ++k)

@@ -86,8 +86,7 @@ namespace
     } // namespace baseline
 
    #if QUARRICK_AVX2_KERNELS
-    #pragma GCC push_options
-    #pragma GCC target ("avx2")
+    QUARRICK_BEGIN_AVX2
     namespace avx2
     {
         using Pair = fastmath::Float8;
@@ -98,7 +97,7 @@ namespace
 
         #include "HalfBandOversamplerKernel.h"
     } // namespace avx2
-    #pragma GCC pop_options
+    QUARRICK_END_AVX2
    #endif
 } // namespace
 

@@ -25,8 +25,7 @@ namespace
     } // namespace baseline
 
    #if QUARRICK_AVX2_KERNELS
-    #pragma GCC push_options
-    #pragma GCC target ("avx2")
+    QUARRICK_BEGIN_AVX2
     namespace avx2
     {
         using fastmath::Float4;
@@ -39,7 +38,7 @@ namespace
         using Lanes = Float8;
         #include "TapeSaturatorKernel.h"
     } // namespace avx2
-    #pragma GCC pop_options
+    QUARRICK_END_AVX2
    #endif
 } // namespace
 

@@ -2,6 +2,7 @@
 // every factory program over a varied, automated signal must sound the same.
 #include "EngineTestParameters.h"
 #include <gtest/gtest.h>
+#include <ostream>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -140,6 +141,12 @@ struct EngineCase
     double rate;
     int channels;
 };
+
+// Without this, gtest prints the case's raw bytes, padding included.
+void PrintTo (const EngineCase& c, std::ostream* os)
+{
+    *os << c.rate << " Hz, " << c.channels << (c.channels == 1 ? " channel" : " channels");
+}
 
 class ReferenceEngine : public ::testing::TestWithParam<EngineCase>
 {
