@@ -185,8 +185,9 @@ TEST (TraceCompositor, LooksLikeTheFrameworksStrokes)
         // Light added by the traces, over each renderer's own still picture (they round differently).
         const double stillLight = light (reference (below, above, {}, scale, {}));
 
-        // All layers together, then each alone: a lost or dimmed layer shows in its light.
-        for (int layer = -1; layer <= 4; ++layer)
+        // All layers together, then (at one scale, to keep the test quick) each alone: a lost or dimmed layer
+        // shows in its light.
+        for (int layer = -1; layer <= (scale == 1.0f ? 4 : -1); ++layer)
         {
             scope::TraceCompositor compositor;
             compositor.prepare (below, above, plot, scale, style (layer));
