@@ -2,10 +2,6 @@
 
 #include "FastMath.h"
 
-// Eight-lane vectors in baseline code are split into SSE2 pairs; only inlined code passes them.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace quarrick
 {
 /** tanh as expm1 (2|x|) / (expm1 (2|x|) + 2) with the sign of x: one polynomial and one division for
@@ -61,5 +57,3 @@ struct DriveShaper
     }
 };
 } // namespace quarrick
-
-#pragma GCC diagnostic pop

@@ -2,10 +2,6 @@
 
 #include "Simd.h"
 
-// FastMath's eight-lane helpers used by the AVX2 kernel are compiled at the end of this file, past
-// the header's own -Wpsabi silencing; they are always inlined, so no call crosses the ABI change.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace quarrick
 {
 namespace
