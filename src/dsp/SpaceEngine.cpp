@@ -207,7 +207,6 @@ void SpaceEngine::process (juce::AudioBuffer<float>& buffer, double hostBpm) noe
     const int numChannels = std::min (2, buffer.getNumChannels());
 
     updateTempo (hostBpm);
-    updateParameters();
 
     const bool silent = zeroNonFiniteAndMeasurePeak (buffer, numSamples) < silenceThreshold;
     if (silent)
@@ -217,6 +216,11 @@ void SpaceEngine::process (juce::AudioBuffer<float>& buffer, double hostBpm) noe
         silentBlockCount = 0;
         sleeping.store (false, std::memory_order_relaxed);
     }
+
+    // Asleep, nothing reads the snapshot: the block that wakes the engine takes it, and since no
+    // smoother moves while asleep, that is the state a snapshot in every block would have left.
+    if (! isSleeping())
+        updateParameters();
 
     inputAnalysis.push (buffer, numSamples);
 

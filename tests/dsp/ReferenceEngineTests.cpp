@@ -172,3 +172,77 @@ TEST_P (ReferenceEngine, EveryProgramSoundsTheSame)
 INSTANTIATE_TEST_SUITE_P (Rates, ReferenceEngine,
                           ::testing::Values (EngineCase { 44100.0, 2 }, EngineCase { 96000.0, 2 }, EngineCase { 48000.0, 1 }),
                           [] (const auto& testInfo) { return std::to_string ((int) testInfo.param.rate) + (testInfo.param.channels == 1 ? "Mono" : "Stereo"); });
+
+// Asleep, the engine takes no snapshot; controls moved meanwhile must take effect on waking exactly
+// as in the reference, which takes one in every block.
+TEST (ReferenceEngineSleep, ControlsMovedWhileAsleepActOnWaking)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    Params params;
+    params.apply (quarrick::factoryPrograms[0]);
+    quarrick::SpaceEngine fast (params.pointers());
+    quarrick::reference::SpaceEngine reference (params.pointers());
+    fast.prepare (rate, blockSize);
+    reference.prepare (rate, blockSize);
+
+    const auto sound = makeVariedSignal (2, rate, 1.0);
+    juce::AudioBuffer<float> a (2, blockSize), b (2, blockSize);
+    double difference = 0.0;
+    float referencePeak = 0.0f;
+    const auto run = [&] (int blocks, bool silent, int& soundPosition)
+    {
+        for (int block = 0; block < blocks; ++block)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                if (silent)
+                    a.clear (ch, 0, blockSize);
+                else
+                    a.copyFrom (ch, 0, sound, ch, soundPosition, blockSize);
+                b.copyFrom (ch, 0, a, ch, 0, blockSize);
+            }
+            soundPosition += silent ? 0 : blockSize;
+            fast.process (a, 120.0);
+            reference.process (b, 120.0);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    difference = std::max (difference, (double) std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+                    referencePeak = std::max (referencePeak, std::abs (b.getSample (ch, i)));
+                }
+        }
+    };
+
+    int position = 0;
+    run (40, false, position);
+    run ((int) (8.0 * rate / blockSize), true, position);
+    ASSERT_TRUE (fast.isSleeping());
+    ASSERT_TRUE (reference.isSleeping());
+
+    // Every kind of control, some in several steps, while both sleep.
+    params.size = 0.9f;
+    params.damp = 0.2f;
+    run (3, true, position);
+    params.lowcut = 300.0f;
+    params.highcut = 5000.0f;
+    params.wet = 0.8f;
+    params.drive = 0.6f;
+    params.delayMix = 0.5f;
+    params.delaySync = 2.0f;
+    params.preDelay = 40.0f;
+    params.width = 0.3f;
+    params.routing = 1.0f;
+    run (2, true, position);
+    params.size = 0.7f;
+    params.wet = 0.6f;
+    run (1, true, position);
+    ASSERT_TRUE (fast.isSleeping());
+
+    run (40, false, position);
+    EXPECT_FALSE (fast.isSleeping());
+    EXPECT_GT (referencePeak, 0.1f);
+    const auto db = difference > 0.0 ? 20.0 * std::log10 (difference) : -400.0;
+    std::printf ("[ reference ] asleep and woken: peak difference %.1f dBFS\n", db);
+    EXPECT_LE (db, soundLimitDb);
+}
