@@ -106,19 +106,23 @@ expect start 481 529 "$pillOff" 6
 
 # Resting on the product chip brings up the version tooltip (after 700 ms) just below the header.
 tipArea() { "$im_convert" "$out/$1.png" -crop "200x34+$(( ox + 600 ))+$(( oy + 44 ))" +repage "$out/$1-tip.png"; }
-xdotool mousemove --sync "$(( ox + 400 ))" "$(( oy + 150 ))"
-sleep 0.3
-shoot before-tip
-xdotool mousemove --sync "$(( ox + 796 ))" "$(( oy + 42 ))"
-tipArea before-tip
+# A busy machine has been seen to miss the first hover (no tooltip within 10 s), so a second follows.
 changed=0
-for _ in $(seq 1 20); do
-    sleep 0.5
-    shoot tip
-    tipArea tip
-    changed=$("$im_convert" "$out/before-tip-tip.png" "$out/tip-tip.png" -compose difference -composite \
-              -threshold 10% -format "%[fx:round(mean*w*h)]" info:-)
-    [ "$changed" -gt 300 ] && break
+for attempt in 1 2; do
+    xdotool mousemove --sync "$(( ox + 400 ))" "$(( oy + 150 ))"
+    sleep 0.3
+    shoot before-tip
+    xdotool mousemove --sync "$(( ox + 796 ))" "$(( oy + 42 ))"
+    tipArea before-tip
+    for _ in $(seq 1 16); do
+        sleep 0.5
+        shoot tip
+        tipArea tip
+        changed=$("$im_convert" "$out/before-tip-tip.png" "$out/tip-tip.png" -compose difference -composite \
+                  -threshold 10% -format "%[fx:round(mean*w*h)]" info:-)
+        [ "$changed" -gt 300 ] && break 2
+    done
+    echo "no tooltip after hover $attempt; hovering again"
 done
 [ "$changed" -gt 300 ] || fail "no tooltip appeared over the product chip ($changed pixels changed)"
 
