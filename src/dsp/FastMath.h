@@ -8,7 +8,8 @@
 // extension: four lanes map to SSE2 on x86-64 and NEON on arm64; eight lanes are one AVX register in
 // a kernel compiled for AVX2, two SSE2 registers elsewhere. Everything is forced inline, so that an
 // AVX2 kernel never calls a baseline copy (or the other way round). The functions are in
-// FastMathFunctions.h, which an AVX2 kernel includes again inside its own namespace: a template
+// FastMathFunctions.h, which an AVX2 kernel includes again inside its own namespace (through
+// FastMathInKernel.h): a template
 // defined outside the AVX2 region has its eight-lane operations split into SSE2 halves before it is
 // inlined, and keeps that slow form inside the kernel.
 #define QUARRICK_VECTOR_INLINE inline __attribute__ ((always_inline))

@@ -189,12 +189,7 @@ namespace
     QUARRICK_BEGIN_AVX2
     namespace avx2
     {
-        using fastmath::Float4;
-        using fastmath::Int4;
-        using fastmath::Float8;
-        using fastmath::Int8;
-        using fastmath::IntFor;
-        #include "FastMathFunctions.h"
+        #include "FastMathInKernel.h"
 
         using Lanes = Float8;
         using LaneInts = Int8;
