@@ -9,9 +9,8 @@
 // a kernel compiled for AVX2, two SSE2 registers elsewhere. Everything is forced inline, so that an
 // AVX2 kernel never calls a baseline copy (or the other way round). The functions are in
 // FastMathFunctions.h, which an AVX2 kernel includes again inside its own namespace (through
-// FastMathInKernel.h): a template
-// defined outside the AVX2 region has its eight-lane operations split into SSE2 halves before it is
-// inlined, and keeps that slow form inside the kernel.
+// FastMathInKernel.h): a template defined outside the AVX2 region has its eight-lane operations
+// split into SSE2 halves before it is inlined, and keeps that slow form inside the kernel.
 #define QUARRICK_VECTOR_INLINE inline __attribute__ ((always_inline))
 
 // Eight-lane vectors in baseline code are split into SSE2 pairs; only inlined code passes them.
