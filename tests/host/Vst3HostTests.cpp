@@ -38,6 +38,22 @@ std::vector<juce::String> hostTextsOnceSettled (juce::AudioProcessor& instance, 
     pumpMessages (100);
     return hostTexts (instance);
 }
+
+/** Saves the instance again and expects the plug-in state inside to equal the one in `state`;
+    returns the new one (null when either cannot be read). */
+std::unique_ptr<juce::XmlElement> resaveMatching (juce::AudioPluginInstance& instance, const juce::MemoryBlock& state)
+{
+    juce::MemoryBlock again;
+    instance.getStateInformation (again);
+    const auto a = pluginStateFromVst3State (state);
+    auto b = pluginStateFromVst3State (again);
+    EXPECT_NE (a, nullptr);
+    EXPECT_NE (b, nullptr);
+    if (a == nullptr || b == nullptr)
+        return nullptr;
+    EXPECT_TRUE (a->isEquivalentTo (b.get(), false)) << a->toString() << "\n" << b->toString();
+    return b;
+}
 } // namespace
 
 TEST (Vst3Host, ScanShowsTheIdentity)
@@ -316,13 +332,7 @@ TEST (Vst3Host, KeepsHandSetValuesWhenTheProgramArrivesJustBeforeTheState)
 
     EXPECT_EQ (hostTexts (*second), handSet);
     EXPECT_EQ (second->getCurrentProgram(), 1);
-    juce::MemoryBlock again;
-    second->getStateInformation (again);
-    const auto a = pluginStateFromVst3State (state);
-    const auto b = pluginStateFromVst3State (again);
-    ASSERT_NE (a, nullptr);
-    ASSERT_NE (b, nullptr);
-    EXPECT_TRUE (a->isEquivalentTo (b.get(), false)) << a->toString() << "\n" << b->toString();
+    ASSERT_NE (resaveMatching (*second, state), nullptr);
 }
 
 TEST (Vst3Host, StateTravelsToAFreshInstance)
@@ -354,13 +364,8 @@ TEST (Vst3Host, StateTravelsToAFreshInstance)
     EXPECT_EQ (displayText (*findParameter (*second, "Kill Dry")), "On");
     EXPECT_EQ (second->getCurrentProgram(), 3);
 
-    juce::MemoryBlock again;
-    second->getStateInformation (again);
-    const auto a = pluginStateFromVst3State (state);
-    const auto b = pluginStateFromVst3State (again);
-    ASSERT_NE (a, nullptr);
+    const auto b = resaveMatching (*second, state);
     ASSERT_NE (b, nullptr);
-    EXPECT_TRUE (a->isEquivalentTo (b.get(), false)) << a->toString() << "\n" << b->toString();
     EXPECT_EQ (b->getStringAttribute ("programName"), "Dub Techno");
     EXPECT_EQ (b->getNumChildElements(), 15);
 }
