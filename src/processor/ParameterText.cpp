@@ -11,7 +11,8 @@ juce::String percentText (float value)
 
 juce::String frequencyText (float hertz)
 {
-    if (hertz >= 1000.0f)
+    // What would round to "1000 Hz" shows as 1000 itself does, so that typing the text back gives it again.
+    if (hertz >= 999.5f)
         return juce::String (hertz / 1000.0f, 1) + " kHz";
     return juce::String (juce::roundToInt (hertz)) + " Hz";
 }
@@ -24,48 +25,101 @@ juce::String millisecondsText (float ms)
     return juce::String (rounded, 1) + " ms";
 }
 
-double leadingNumber (const juce::String& text) noexcept
+namespace
 {
-    const auto utf8 = text.toStdString();
-    const auto* s = utf8.c_str();
-    const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
-
-    while (*s == ' ' || *s == '\t' || *s == '\r' || *s == '\n')
-        ++s;
-    const bool negative = *s == '-';
-    if (*s == '-' || *s == '+')
-        ++s;
-
-    const auto* start = s;
-    int digits = 0;
-    for (; isDigit (*s); ++s)
-        ++digits;
-    if (*s == '.')
-        for (++s; isDigit (*s); ++s)
-            ++digits;
-    if (digits == 0)
-        return 0.0;
-
-    bool exponentIsNegative = false;
-    if (*s == 'e' || *s == 'E')
+    struct Number
     {
-        const auto* e = s + 1;
-        exponentIsNegative = *e == '-';
-        if (*e == '-' || *e == '+')
-            ++e;
-        if (isDigit (*e))
-            for (s = e; isDigit (*s); ++s) {}
+        double value = 0.0;
+        juce::String unit; // what follows the number, without spaces, in lower case
+    };
+
+    /** The leading number of the text and what follows it; the value is 0 when there is none. */
+    Number splitLeadingNumber (const juce::String& text) noexcept
+    {
+        const auto utf8 = text.toStdString();
+        const auto* s = utf8.c_str();
+        const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
+
+        while (*s == ' ' || *s == '\t' || *s == '\r' || *s == '\n')
+            ++s;
+        const bool negative = *s == '-';
+        if (*s == '-' || *s == '+')
+            ++s;
+
+        const auto* start = s;
+        int digits = 0;
+        for (; isDigit (*s); ++s)
+            ++digits;
+        if (*s == '.')
+            for (++s; isDigit (*s); ++s)
+                ++digits;
+        if (digits == 0)
+            return {};
+
+        bool exponentIsNegative = false;
+        if (*s == 'e' || *s == 'E')
+        {
+            const auto* e = s + 1;
+            exponentIsNegative = *e == '-';
+            if (*e == '-' || *e == '+')
+                ++e;
+            if (isDigit (*e))
+                for (s = e; isDigit (*s); ++s) {}
+        }
+
+        Number number;
+        const auto result = std::from_chars (start, s, number.value);
+        if (result.ec == std::errc::result_out_of_range)
+            number.value = exponentIsNegative ? 0.0 : std::numeric_limits<double>::infinity();
+        if (negative)
+            number.value = -number.value;
+        number.unit = juce::String::fromUTF8 (s).removeCharacters (" \t\r\n").toLowerCase();
+        return number;
     }
 
-    double value = 0.0;
-    const auto result = std::from_chars (start, s, value);
-    if (result.ec == std::errc::result_out_of_range)
-        value = exponentIsNegative ? 0.0 : std::numeric_limits<double>::infinity();
-    return negative ? -value : value;
+    juce::String withoutSpaces (const juce::String& text) { return text.removeCharacters (" \t\r\n"); }
+} // namespace
+
+double leadingNumber (const juce::String& text) noexcept
+{
+    return splitLeadingNumber (text).value;
 }
 
-float valueFromText (const juce::String& text)
+float percentFromText (const juce::String& text)
 {
-    return (float) leadingNumber (text);
+    return (float) (splitLeadingNumber (text).value / 100.0);
+}
+
+float frequencyFromText (const juce::String& text)
+{
+    const auto number = splitLeadingNumber (text);
+    const bool kilohertz = number.unit == "khz" || number.unit == "k";
+    return (float) (kilohertz ? number.value * 1000.0 : number.value);
+}
+
+float millisecondsFromText (const juce::String& text)
+{
+    const auto number = splitLeadingNumber (text);
+    const bool seconds = number.unit == "s";
+    return (float) (seconds ? number.value * 1000.0 : number.value);
+}
+
+int choiceFromText (const juce::StringArray& entries, const juce::String& text)
+{
+    const auto typed = withoutSpaces (text);
+    for (int i = 0; i < entries.size(); ++i)
+        if (withoutSpaces (entries[i]).equalsIgnoreCase (typed))
+            return i;
+    return -1;
+}
+
+bool switchFromText (const juce::String& text)
+{
+    const auto typed = text.trim().toLowerCase();
+    if (typed == "on" || typed == "yes" || typed == "true")
+        return true;
+    if (typed == "off" || typed == "no" || typed == "false")
+        return false;
+    return typed.getIntValue() != 0;
 }
 } // namespace quarrick

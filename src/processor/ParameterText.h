@@ -14,6 +14,19 @@ juce::String millisecondsText (float ms);
     but without its integer overflow on long exponents and with no "nan" or "inf": text without a
     number gives 0, a number too large for a double gives an infinity of its sign. */
 double leadingNumber (const juce::String& text) noexcept;
-/** Typed text to a plain value: the leading number (the parameter then snaps and clamps it). */
-float valueFromText (const juce::String& text);
+
+// Typed text back to a plain value, the inverse of the texts above: the number is read in the unit
+// the parameter shows, case and spaces aside; the parameter then snaps and clamps it. Text without
+// a leading number gives 0.
+
+/** "40 %", "40%" and "40" are 0.4. */
+float percentFromText (const juce::String& text);
+/** "9.5 kHz", "9.5k", "9500 Hz" and "9500" are 9500. */
+float frequencyFromText (const juce::String& text);
+/** "12.3 ms" and "12.3" are 12.3; "0.1 s" is 100. */
+float millisecondsFromText (const juce::String& text);
+/** The entry whose name the text spells, case and spaces aside ("1 bar", "1Bar"); -1 for none. */
+int choiceFromText (const juce::StringArray& entries, const juce::String& text);
+/** "On", "yes", "true" or a non-zero whole number, case and spaces aside. */
+bool switchFromText (const juce::String& text);
 } // namespace quarrick

@@ -23,7 +23,18 @@ juce::AudioParameterFloatAttributes percentAttributes()
     return juce::AudioParameterFloatAttributes()
         .withLabel ("%")
         .withStringFromValueFunction ([] (float v, int) { return quarrick::percentText (v); })
-        .withValueFromStringFunction (quarrick::valueFromText);
+        .withValueFromStringFunction (quarrick::percentFromText);
+}
+
+juce::AudioParameterChoiceAttributes choiceAttributes (const juce::StringArray& entries)
+{
+    return juce::AudioParameterChoiceAttributes().withValueFromStringFunction (
+        [entries] (const juce::String& text) { return quarrick::choiceFromText (entries, text); });
+}
+
+juce::AudioParameterBoolAttributes switchAttributes()
+{
+    return juce::AudioParameterBoolAttributes().withValueFromStringFunction (quarrick::switchFromText);
 }
 
 bool hasEntry (const juce::ValueTree& tree, const juce::String& id)
@@ -151,18 +162,18 @@ juce::AudioProcessorValueTreeState::ParameterLayout QuarrickSpaceAudioProcessor:
     const auto hertz = juce::AudioParameterFloatAttributes()
                            .withLabel ("Hz")
                            .withStringFromValueFunction ([] (float v, int) { return quarrick::frequencyText (v); })
-                           .withValueFromStringFunction (quarrick::valueFromText);
+                           .withValueFromStringFunction (quarrick::frequencyFromText);
     const auto milliseconds = juce::AudioParameterFloatAttributes()
                                   .withLabel ("ms")
                                   .withStringFromValueFunction ([] (float v, int) { return quarrick::millisecondsText (v); })
-                                  .withValueFromStringFunction (quarrick::valueFromText);
+                                  .withValueFromStringFunction (quarrick::millisecondsFromText);
 
     addPercent (ids::wet, "Mix", 0.0f, 1.0f, 0.3f);
     addPercent (ids::drive, "Drive", 0.0f, 1.0f, 0.0f);
     addPercent (ids::width, "Width", 0.0f, 1.0f, 1.0f);
-    layout.add (std::make_unique<juce::AudioParameterChoice> (
-        juce::ParameterID { ids::delaySync, 1 }, "Time",
-        juce::StringArray { "1/64", "1/32", "1/16", "1/8", "1/4", "1/2", "1 Bar", "2 Bars", "4 Bars" }, 4));
+    const juce::StringArray delayTimes { "1/64", "1/32", "1/16", "1/8", "1/4", "1/2", "1 Bar", "2 Bars", "4 Bars" };
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { ids::delaySync, 1 }, "Time",
+                                                              delayTimes, 4, choiceAttributes (delayTimes)));
     addPercent (ids::delayFeedback, "Feedback", 0.0f, 0.9f, 0.0f);
     addPercent (ids::delayMix, "D-Mix", 0.0f, 1.0f, 0.0f);
     layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { ids::lowcut, 1 }, "Low Cut",
@@ -173,14 +184,17 @@ juce::AudioProcessorValueTreeState::ParameterLayout QuarrickSpaceAudioProcessor:
                                                              20000.0f, hertz));
     addPercent (ids::size, "Room Size", 0.0f, 1.0f, 0.5f);
     addPercent (ids::damp, "Damping", 0.0f, 1.0f, 0.5f);
+    const juce::StringArray routings { "Serial", "Parallel" };
     layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { ids::routing, 1 }, "Routing",
-                                                              juce::StringArray { "Serial", "Parallel" }, 0));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ids::pingPong, 1 }, "Ping-Pong", false));
+                                                              routings, 0, choiceAttributes (routings)));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ids::pingPong, 1 }, "Ping-Pong", false,
+                                                            switchAttributes()));
     layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { ids::preDelay, 1 }, "Pre-Delay",
                                                              juce::NormalisableRange<float> (0.0f, 150.0f, 0.1f, 0.6f),
                                                              0.0f, milliseconds));
     addPercent (ids::ducking, "Ducking", 0.0f, 1.0f, 0.0f);
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ids::killDry, 1 }, "Kill Dry", false));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ids::killDry, 1 }, "Kill Dry", false,
+                                                            switchAttributes()));
 
     return layout;
 }

@@ -63,7 +63,8 @@ TEST (Parameters, DisplayTexts)
         { percentText, 1.0f, "100 %" },         { percentText, 0.125f, "12 %" },
         { frequencyText, 20.0f, "20 Hz" },      { frequencyText, 999.0f, "999 Hz" },
         { frequencyText, 1000.0f, "1.0 kHz" },  { frequencyText, 12500.0f, "12.5 kHz" },
-        { frequencyText, 20000.0f, "20.0 kHz" }, { millisecondsText, 0.0f, "0 ms" },
+        { frequencyText, 20000.0f, "20.0 kHz" }, { frequencyText, 999.4f, "999 Hz" },
+        { frequencyText, 999.5f, "1.0 kHz" },   { millisecondsText, 0.0f, "0 ms" },
         { millisecondsText, 18.0f, "18 ms" },   { millisecondsText, 12.5f, "12.5 ms" },
         { millisecondsText, 0.1f, "0.1 ms" },   { millisecondsText, 150.0f, "150 ms" },
     };
@@ -97,27 +98,70 @@ TEST (Parameters, RangesStepsAndSkews)
     EXPECT_NEAR (p.parameters.getParameter (ids::preDelay)->convertFrom0to1 (0.5f), 150.0f * 0.315f, 0.1f);
 }
 
-TEST (Parameters, TextTypedByAHostIsReadInTheParametersUnit)
+// A host's value field: what the display shows, typed back, gives that value again, whatever
+// its case and spacing.
+TEST (Parameters, EveryShownTextTypedBackShowsTheSame)
+{
+    QuarrickSpaceAudioProcessor p;
+    const auto& params = p.getParameters();
+    ASSERT_EQ (params.size(), 15);
+
+    std::vector<float> normalised;
+    for (int i = 0; i <= 1000; ++i)
+        normalised.push_back ((float) i / 1000.0f);
+    juce::Random random (12);
+    for (int i = 0; i < 500; ++i)
+        normalised.push_back (random.nextFloat());
+
+    for (auto* param : params)
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
+        ASSERT_NE (ranged, nullptr);
+        auto values = normalised;
+        // Just below 1 kHz, where the text changes unit.
+        for (const float hz : { 999.4f, 999.5f, 999.9f, 1000.4f })
+            values.push_back (ranged->convertTo0to1 (hz));
+
+        for (const auto v : values)
+        {
+            const auto shown = ranged->getText (v, 64);
+            for (const auto& typed : { shown, shown.toLowerCase(), shown.toUpperCase(), shown.removeCharacters (" "), "  " + shown + " " })
+                ASSERT_EQ (ranged->getText (ranged->getValueForText (typed), 64), shown)
+                    << ranged->getParameterID() << " at " << v << " typed \"" << typed << "\"";
+        }
+    }
+}
+
+TEST (Parameters, TypedTextIsReadInTheUnitShown)
 {
     QuarrickSpaceAudioProcessor p;
     struct Case
     {
         const char* id;
-        const char* text;
-        float plain;
+        const char* typed;
+        const char* shown;
     };
     const Case cases[] = {
-        { ids::lowcut, "250 Hz", 250.0f },
-        { ids::highcut, "50000", 20000.0f },
-        { ids::preDelay, "12.34 ms", 12.3f },
-        { ids::routing, "Parallel", 1.0f },
-        { ids::delaySync, "1 Bar", 6.0f },
+        { ids::wet, "40 %", "40 %" },           { ids::wet, "40%", "40 %" },            { ids::wet, "40", "40 %" },
+        { ids::wet, "0.4", "0 %" },             { ids::wet, "150 %", "100 %" },         { ids::wet, "-5", "0 %" },
+        { ids::delayFeedback, "95 %", "90 %" }, { ids::size, "12.5", "12 %" },          { ids::ducking, " 7 % ", "7 %" },
+        { ids::highcut, "9.5 kHz", "9.5 kHz" }, { ids::highcut, "9500 Hz", "9.5 kHz" }, { ids::highcut, "9500", "9.5 kHz" },
+        { ids::highcut, "9.5k", "9.5 kHz" },    { ids::highcut, "9.5KHZ", "9.5 kHz" },  { ids::highcut, "50000", "20.0 kHz" },
+        { ids::highcut, "500 Hz", "1.0 kHz" },  { ids::lowcut, "250 Hz", "250 Hz" },    { ids::lowcut, "1 kHz", "1.0 kHz" },
+        { ids::lowcut, "5", "20 Hz" },          { ids::preDelay, "12.3 ms", "12.3 ms" }, { ids::preDelay, "12.34 ms", "12.3 ms" },
+        { ids::preDelay, "12.3", "12.3 ms" },   { ids::preDelay, "0.05 s", "50 ms" },   { ids::preDelay, "500 ms", "150 ms" },
+        { ids::delaySync, "1/8", "1/8" },       { ids::delaySync, "1 Bar", "1 Bar" },   { ids::delaySync, "1bar", "1 Bar" },
+        { ids::delaySync, " 2 BARS ", "2 Bars" }, { ids::routing, "Serial", "Serial" }, { ids::routing, "parallel", "Parallel" },
+        { ids::pingPong, "On", "On" },          { ids::pingPong, " OFF ", "Off" },      { ids::pingPong, "yes", "On" },
+        { ids::killDry, "1", "On" },            { ids::killDry, "Off", "Off" },
+        // Text that means nothing gives what it always gave: the bottom of the range, the first entry, off.
+        { ids::wet, "loud", "0 %" },            { ids::highcut, "bright", "1.0 kHz" },  { ids::delaySync, "3/16", "1/64" },
+        { ids::routing, "both", "Serial" },     { ids::pingPong, "maybe", "Off" },
     };
 
     for (const auto& c : cases)
     {
         auto* param = p.parameters.getParameter (c.id);
-        const auto normalised = param->getValueForText (c.text);
-        EXPECT_NEAR (param->convertFrom0to1 (normalised), c.plain, 1.0e-3f) << c.id << " " << c.text;
+        EXPECT_EQ (param->getText (param->getValueForText (c.typed), 64), c.shown) << c.id << " typed \"" << c.typed << "\"";
     }
 }
