@@ -256,6 +256,11 @@ void QuarrickLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 
 juce::Font QuarrickLookAndFeel::getLabelFont (juce::Label& label)
 {
+    // A label that chose its font (a knob caption, the program box's text) draws with it; JUCE
+    // starts every label at Font (15.0f), so only those that kept it get the read-out font.
+    if (label.getFont() != juce::Font (15.0f))
+        return label.getFont();
+
     return monoFont (juce::jlimit (9.0f, 20.0f, 0.66f * (float) label.getHeight()), 0.04f);
 }
 

@@ -56,6 +56,7 @@ public:
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
 
     void drawLabel (juce::Graphics&, juce::Label&) override;
+    /** The label's own font when it set one; otherwise the monospaced read-out font, sized to the label. */
     juce::Font getLabelFont (juce::Label&) override;
 
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,

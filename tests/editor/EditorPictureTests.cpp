@@ -33,7 +33,7 @@ juce::Colour over (juce::Colour base, juce::Colour top, float alpha)
 
 // Renders the window as a host would show it and checks the colours that give it its identity.
 // The picture is kept as build/test-output/editor.png.
-TEST (EditorPicture, SeedColoursWhereTheyBelong)
+TEST (EditorPicture, BrandAndPanelColoursWhereTheyBelong)
 {
     QuarrickSpaceAudioProcessor processor;
     setPlain (processor, ids::drive, 1.0f);
