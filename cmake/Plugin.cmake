@@ -32,6 +32,7 @@ juce_add_plugin(QuarrickSpace
     COPY_PLUGIN_AFTER_BUILD FALSE
     LV2URI "${QUARRICK_LV2_URI}"
     LV2_SHARED_LIBRARY_NAME "Quarrick Space")
+quarrick_use_patched_juce(QuarrickSpace)
 
 if(TARGET QuarrickSpace_LV2)
     include(Lv2ScalePoints)
