@@ -150,21 +150,31 @@ float peakOrInfinity (const juce::AudioBuffer<float>& buffer)
     return peak;
 }
 
+juce::MemoryBlock componentStateFromVst3State (const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock componentState;
+    const auto outer = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    if (const auto* component = outer != nullptr ? outer->getChildByName ("IComponent") : nullptr)
+        if (! componentState.fromBase64Encoding (component->getAllSubText()))
+            componentState.reset();
+    return componentState;
+}
+
+juce::MemoryBlock vst3StateWithComponentState (const juce::MemoryBlock& componentState)
+{
+    juce::XmlElement outer ("VST3PluginState");
+    outer.createNewChildElement ("IComponent")->addTextElement (componentState.toBase64Encoding());
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary (outer, hostState);
+    return hostState;
+}
+
 std::unique_ptr<juce::XmlElement> pluginStateFromVst3State (const juce::MemoryBlock& hostState)
 {
-    const auto outer = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    if (outer == nullptr)
-        return nullptr;
-
-    const auto* component = outer->getChildByName ("IComponent");
-    if (component == nullptr)
-        return nullptr;
-
-    juce::MemoryBlock componentState;
-    if (! componentState.fromBase64Encoding (component->getAllSubText()))
-        return nullptr;
-
     // The wrapper writes the plug-in's own block first and its private data after it.
+    const auto componentState = componentStateFromVst3State (hostState);
+    if (componentState.isEmpty())
+        return nullptr;
     return juce::AudioProcessor::getXmlFromBinary (componentState.getData(), (int) componentState.getSize());
 }
 } // namespace quarrick::host

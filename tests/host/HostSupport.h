@@ -39,4 +39,8 @@ float peakOrInfinity (const juce::AudioBuffer<float>& buffer);
 
 /** The plug-in's own "PARAMS" tree found inside a host's VST3 state (the wrapper nests it). */
 std::unique_ptr<juce::XmlElement> pluginStateFromVst3State (const juce::MemoryBlock& hostState);
+
+/** The bytes the host hands IComponent::setState, taken from or put into a JUCE host's state. */
+juce::MemoryBlock componentStateFromVst3State (const juce::MemoryBlock& hostState);
+juce::MemoryBlock vst3StateWithComponentState (const juce::MemoryBlock& componentState);
 } // namespace quarrick::host

@@ -133,9 +133,8 @@ TEST (HostTorture, SixteenInstancesRunSideBySide)
 
 TEST (HostTorture, EveryRateEveryBlockSizeMonoAndStereo)
 {
-    // No block longer than prepared here: VST3 forbids it, and JUCE 7.0.5's wrapper copies such a
-    // block into buffers sized at preparation, overrunning them before the plug-in is called.
-    // The processor's own guard for it is tested without a wrapper, and through LV2 below.
+    // No block longer than prepared here: VST3 forbids it (what the patched wrapper does with one
+    // is tested in Vst3BadInputTests.cpp).
     constexpr int prepared = 4096;
     const int blockSizes[] = { 0, 1, 7, 64, prepared, 64, 1 };
 
