@@ -19,7 +19,7 @@ step() { printf '\n== [%4ds] %s\n' "$SECONDS" "$*"; }
 die() { echo "windows.sh: $*" >&2; exit 1; }
 
 for tool in $triple-g++-posix $triple-objdump $triple-windres dpkg-source cmake ninja; do
-    command -v "$tool" > /dev/null || die "$tool not found: run scripts/setup.sh (packages in .ci/packages.txt)"
+    command -v "$tool" > /dev/null || die "$tool not found: run scripts/setup.sh --tests (packages in .ci/test-packages.txt)"
 done
 
 # --- Static mingw builds of libpng and libjpeg-turbo from Debian's own sources ---------------------
@@ -130,7 +130,7 @@ QUARRICK_NO_AVX2=1 "$out/host-linux/quarrick-vst3-check_artefacts/Release/quarri
 step "loading the module under Wine"
 # Debian's wine64 without its recommends has no wrapper in /usr/bin.
 wine=$(command -v wine64 || command -v wine || ls /usr/lib/wine/wine64 2> /dev/null) \
-    || die "wine64 not found: run scripts/setup.sh"
+    || die "wine64 not found: run scripts/setup.sh --tests"
 export WINEPREFIX=$out/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 rm -rf "$WINEPREFIX"
 cp "$out/linux-render.f32" "$out/host/linux-render.f32"
