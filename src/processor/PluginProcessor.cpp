@@ -3,9 +3,8 @@
 #include "ParameterIds.h"
 #include "ParameterText.h"
 #include "StandaloneQuit.h"
+#include "StateCodec.h"
 #include "editor/PluginEditor.h"
-
-#include <filesystem>
 
 namespace ids = quarrick::ids;
 
@@ -15,8 +14,6 @@ constexpr const char* stateType = "PARAMS";
 constexpr const char* programNameProperty = "programName";
 constexpr const char* presetFolderName = "QuarrickSpace Presets";
 constexpr float notifyThreshold = 0.0001f;
-// Presets are a few kilobytes; anything far larger (or endless, like a device) is not one.
-constexpr size_t maxPresetFileBytes = 1 << 20;
 
 juce::AudioParameterFloatAttributes percentAttributes()
 {
@@ -41,100 +38,6 @@ bool hasEntry (const juce::ValueTree& tree, const juce::String& id)
 {
     for (const auto& child : tree)
         if (child.getProperty ("id").toString() == id)
-            return true;
-    return false;
-}
-
-/** True when the text up to its first zero byte is well-formed UTF-8: every sequence complete,
-    shortest form, no surrogates, nothing above U+10FFFF. JUCE's UTF-8 reader skips continuation
-    bytes unchecked and sizes strings from the lead bytes, so a damaged state or preset could make
-    it read or write past the end of the text. */
-bool isCompleteUtf8 (const void* text, size_t size) noexcept
-{
-    const auto* bytes = static_cast<const juce::uint8*> (text);
-    for (size_t i = 0; i < size && bytes[i] != 0;)
-    {
-        const auto lead = bytes[i];
-        int extra = 0;
-        juce::uint8 low = 0x80, high = 0xbf; // allowed range of the first continuation byte
-        if (lead < 0x80)
-            extra = 0;
-        else if (lead >= 0xc2 && lead <= 0xdf)
-            extra = 1;
-        else if (lead >= 0xe0 && lead <= 0xef)
-        {
-            extra = 2;
-            low = lead == 0xe0 ? 0xa0 : 0x80;
-            high = lead == 0xed ? 0x9f : 0xbf;
-        }
-        else if (lead >= 0xf0 && lead <= 0xf4)
-        {
-            extra = 3;
-            low = lead == 0xf0 ? 0x90 : 0x80;
-            high = lead == 0xf4 ? 0x8f : 0xbf;
-        }
-        else
-            return false;
-
-        if (i + (size_t) extra >= size)
-            return false;
-        for (int k = 1; k <= extra; ++k)
-        {
-            const auto c = bytes[i + (size_t) k];
-            if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xbf))
-                return false;
-        }
-        i += 1 + (size_t) extra;
-    }
-    return true;
-}
-
-/** The text span that getXmlFromBinary would read from a state block is complete UTF-8. */
-bool stateTextIsCompleteUtf8 (const void* data, int sizeInBytes) noexcept
-{
-    if (data == nullptr || sizeInBytes <= 8)
-        return true; // rejected by the reader anyway
-    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    return length <= 0 || isCompleteUtf8 (juce::addBytesToPointer (data, 8), (size_t) juce::jmin (sizeInBytes - 8, length));
-}
-
-/** JUCE 7.0.5's XML parser loops forever on a processing instruction inside an element that is
-    followed by text ("<A><?x?>a</A>"). States and presets never hold one after the leading
-    declaration, so any later "<?" is refused. */
-bool hasInnerProcessingInstruction (const juce::String& text)
-{
-    auto body = text.trimStart();
-    if (body.startsWith ("<?"))
-    {
-        const auto end = body.indexOf ("?>");
-        if (end < 0)
-            return true;
-        body = body.substring (end + 2);
-    }
-    return body.contains ("<?");
-}
-
-bool stateTextHasInnerProcessingInstruction (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 8)
-        return false;
-    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    if (length <= 0)
-        return false;
-    const auto* text = static_cast<const char*> (juce::addBytesToPointer (data, 8));
-    return hasInnerProcessingInstruction (juce::String::fromUTF8 (text, juce::jmin (sizeInBytes - 8, length)));
-}
-
-/** XML forbids an attribute twice in one element; JUCE keeps both, and the tree would then save
-    a value other than the one in use. */
-bool hasRepeatedAttributes (const juce::XmlElement& element)
-{
-    for (int i = 0; i < element.getNumAttributes(); ++i)
-        for (int j = i + 1; j < element.getNumAttributes(); ++j)
-            if (element.getAttributeName (i) == element.getAttributeName (j))
-                return true;
-    for (const auto* child : element.getChildIterator())
-        if (hasRepeatedAttributes (*child))
             return true;
     return false;
 }
@@ -306,10 +209,17 @@ int QuarrickSpaceAudioProcessor::getNumPrograms()
 int QuarrickSpaceAudioProcessor::getCurrentProgram()
 {
     hostSync.reportRestoredValues();
+    const juce::ScopedLock lock (stateLock);
     for (size_t i = 0; i < quarrick::factoryPrograms.size(); ++i)
         if (currentProgramName == quarrick::factoryPrograms[i].name)
             return (int) i;
     return 0;
+}
+
+juce::String QuarrickSpaceAudioProcessor::getCurrentProgramName() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return currentProgramName;
 }
 
 void QuarrickSpaceAudioProcessor::setCurrentProgram (int index)
@@ -347,6 +257,7 @@ void QuarrickSpaceAudioProcessor::applyFactoryProgram (int index)
         return;
 
     const auto& p = quarrick::factoryPrograms[(size_t) index];
+    const juce::ScopedLock lock (stateLock);
 
     setParameterPlain (ids::wet, p.wet);
     setParameterPlain (ids::drive, p.drive);
@@ -371,6 +282,7 @@ void QuarrickSpaceAudioProcessor::applyFactoryProgram (int index)
 //==============================================================================
 juce::ValueTree QuarrickSpaceAudioProcessor::copyStateForSaving()
 {
+    const juce::ScopedLock lock (stateLock);
     auto state = parameters.copyState();
     state.setProperty (programNameProperty, currentProgramName, nullptr);
     return state;
@@ -378,33 +290,30 @@ juce::ValueTree QuarrickSpaceAudioProcessor::copyStateForSaving()
 
 void QuarrickSpaceAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    destData.reset();
-    if (auto xml = copyStateForSaving().createXml())
-        copyXmlToBinary (*xml, destData);
+    destData = quarrick::StateCodec::writeStateBlock (copyStateForSaving());
 }
 
 void QuarrickSpaceAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! stateTextIsCompleteUtf8 (data, sizeInBytes) || stateTextHasInnerProcessingInstruction (data, sizeInBytes))
-        return;
+    if (sizeInBytes > 0 && adoptState (quarrick::StateCodec::readStateBlock (data, (size_t) sizeInBytes)))
+        hostSync.stateRestored();
+}
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType) || hasRepeatedAttributes (*xml))
-        return;
-
-    const auto tree = juce::ValueTree::fromXml (*xml);
+bool QuarrickSpaceAudioProcessor::adoptState (const juce::ValueTree& tree)
+{
     if (! tree.isValid())
-        return;
+        return false;
 
+    const juce::ScopedLock lock (stateLock);
     if (tree.hasProperty (programNameProperty))
         currentProgramName = tree.getProperty (programNameProperty).toString();
-
     applyStateTree (tree);
-    hostSync.stateRestored();
+    return true;
 }
 
 void QuarrickSpaceAudioProcessor::applyStateTree (const juce::ValueTree& tree)
 {
+    const juce::ScopedLock lock (stateLock);
     std::vector<const char*> absentLaterParameters;
     for (const auto* id : ids::laterAdditions)
         if (! hasEntry (tree, id))
@@ -462,14 +371,13 @@ bool QuarrickSpaceAudioProcessor::savePresetToFile (const juce::File& file)
     if (file == juce::File() || file.isDirectory())
         return false;
 
-    const auto xml = copyStateForSaving().createXml();
-    if (xml == nullptr)
+    const auto text = quarrick::StateCodec::writePresetText (copyStateForSaving());
+    if (text.isEmpty())
         return false;
 
     // The whole text goes to a file beside the target, which replaces the target only once its size
     // is checked: the file stream does not report a short write (a full disk), which would otherwise
     // leave a truncated preset in place of a good one.
-    const auto text = xml->toString();
     const auto numBytes = text.getNumBytesAsUTF8();
     juce::TemporaryFile temporary (file);
     {
@@ -485,41 +393,7 @@ bool QuarrickSpaceAudioProcessor::savePresetToFile (const juce::File& file)
 
 bool QuarrickSpaceAudioProcessor::loadPresetFromFile (const juce::File& file)
 {
-    // Only a regular file: opening a pipe would wait for a writer, a device may never end.
-    std::error_code error;
-    if (file == juce::File() || ! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
-        return false;
-
-    juce::FileInputStream in (file);
-    juce::MemoryBlock data;
-    if (! in.openedOk() || in.readIntoMemoryBlock (data, (juce::int64) maxPresetFileBytes + 1) > maxPresetFileBytes)
-        return false;
-
-    const auto* bytes = static_cast<const juce::uint8*> (data.getData());
-    const bool utf16 = data.getSize() >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
-                                               || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes));
-    if (! utf16 && ! isCompleteUtf8 (bytes, data.getSize()))
-        return false;
-
-    const auto text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
-    if (hasInnerProcessingInstruction (text))
-        return false;
-
-    // Parsed from text, so a DOCTYPE cannot make the parser read other files.
-    juce::XmlDocument document (text);
-    const auto xml = document.getDocumentElement();
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType) || hasRepeatedAttributes (*xml))
-        return false;
-
-    const auto tree = juce::ValueTree::fromXml (*xml);
-    if (! tree.isValid())
-        return false;
-
-    if (tree.hasProperty (programNameProperty))
-        currentProgramName = tree.getProperty (programNameProperty).toString();
-
-    applyStateTree (tree);
-    return true;
+    return adoptState (quarrick::StateCodec::readPresetFile (file));
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

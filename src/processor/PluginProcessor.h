@@ -55,7 +55,7 @@ public:
     double getCurrentSampleRate() const noexcept { return engine.getSampleRate(); }
     bool isSleeping() const noexcept { return engine.isSleeping(); }
 
-    const juce::String& getCurrentProgramName() const noexcept { return currentProgramName; }
+    juce::String getCurrentProgramName() const;
     const quarrick::SpaceEngine& getEngine() const noexcept { return engine; }
 
     juce::AudioProcessorValueTreeState parameters;
@@ -82,8 +82,13 @@ private:
     double readHostTempo() const;
     void setParameterPlain (const char* id, float plainValue);
     juce::ValueTree copyStateForSaving();
+    /** The last step of every load: program name, then applyStateTree. False for an invalid tree. */
+    bool adoptState (const juce::ValueTree& tree);
 
     quarrick::SpaceEngine engine;
+    // Hosts change programs, save and restore from more than one thread; these never run on the
+    // audio thread, which takes no lock.
+    mutable juce::CriticalSection stateLock;
     juce::String currentProgramName { "Default" };
     quarrick::HostParameterSync hostSync { *this };
 

@@ -125,3 +125,141 @@ TEST (HostileInput, WellFormedUtf8StillLoads)
     EXPECT_EQ (p.getCurrentProgramName(), name);
     EXPECT_FLOAT_EQ (plainValue (p, ids::wet), 0.5f);
 }
+
+// Damaged projects and presets: each of these once crashed, froze or changed the instance.
+namespace
+{
+std::string nested (int depth, bool closed)
+{
+    std::string text = "<PARAMS programName=\"Dub Techno\">";
+    for (int i = 0; i < depth; ++i)
+        text += "<a>";
+    if (closed)
+    {
+        for (int i = 0; i < depth; ++i)
+            text += "</a>";
+        text += "</PARAMS>";
+    }
+    return text;
+}
+
+std::string rootAttributes (int count, bool repeatFirst = false)
+{
+    std::string text = "<PARAMS programName=\"Dub Techno\"";
+    for (int i = 0; i < count; ++i)
+        text += " a" + std::to_string (i) + "=\"1\"";
+    if (repeatFirst)
+        text += " a0=\"2\"";
+    return text + "><PARAM id=\"wet\" value=\"0.5\"/></PARAMS>";
+}
+
+std::string hugeAttribute (size_t bytes)
+{
+    return "<PARAMS programName=\"Dub Techno\" junk=\"" + std::string (bytes, 'x') + "\"><PARAM id=\"wet\" value=\"0.5\"/></PARAMS>";
+}
+
+/** Loads the text as a host state and as a preset file; both must leave the instance as it was. */
+void expectRefusedEverywhere (const std::string& text, const char* what)
+{
+    QuarrickSpaceAudioProcessor p;
+    p.applyFactoryProgram (5);
+    const auto before = saveState (p);
+    loadState (p, rawStateBlock (text));
+    EXPECT_EQ (saveState (p), before) << what << " as a state";
+
+    const juce::TemporaryFile preset (".xml");
+    ASSERT_TRUE (preset.getFile().replaceWithData (text.data(), text.size()));
+    EXPECT_FALSE (p.loadPresetFromFile (preset.getFile())) << what << " as a preset";
+    EXPECT_EQ (saveState (p), before) << what << " as a preset";
+}
+} // namespace
+
+TEST (HostileInput, DeepNestingIsRefusedBeforeTheParserSeesIt)
+{
+    expectRefusedEverywhere (nested (30000, true), "30,000 levels, closed");
+    expectRefusedEverywhere (nested (30000, false), "30,000 levels, unclosed");
+    expectRefusedEverywhere (nested (100000, false), "300 KB unclosed");
+}
+
+TEST (HostileInput, ManyAttributesAreKeptOrRefusedQuickly)
+{
+    // A thousand unknown root attributes are kept and saved again...
+    QuarrickSpaceAudioProcessor p;
+    loadState (p, rawStateBlock (rootAttributes (1000)));
+    EXPECT_EQ (p.getCurrentProgramName(), "Dub Techno");
+    EXPECT_FLOAT_EQ (plainValue (p, ids::wet), 0.5f);
+    const auto saved = saveState (p);
+    EXPECT_TRUE (juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, (int) saved.getSize() - 9).contains (" a999=\"1\""));
+
+    // ...but not one of them twice, and not more than an element can be written in reasonable time
+    // (this once took 16.7 s for 2,000 and never finished for 100,000).
+    expectRefusedEverywhere (rootAttributes (1000, true), "1,000 attributes, one repeated");
+    expectRefusedEverywhere (rootAttributes (2000), "2,000 attributes");
+    expectRefusedEverywhere (rootAttributes (60000), "60,000 attributes");
+}
+
+TEST (HostileInput, ACutStateOrPresetIsRefusedAtEveryOffset)
+{
+    QuarrickSpaceAudioProcessor source;
+    source.applyFactoryProgram (3);
+    setPlain (source, ids::pingPong, 0.0f);
+    const auto full = saveState (source);
+    const auto presetFile = juce::File::createTempFile (".xml");
+    ASSERT_TRUE (source.savePresetToFile (presetFile));
+    juce::MemoryBlock presetBytes;
+    ASSERT_TRUE (presetFile.loadFileAsData (presetBytes));
+
+    QuarrickSpaceAudioProcessor p;
+    p.applyFactoryProgram (5);
+    const auto before = saveState (p);
+    const auto textLength = full.getSize() - 9;
+    for (size_t keep = 1; keep < full.getSize(); ++keep)
+    {
+        loadState (p, juce::MemoryBlock (full.getData(), keep));
+        // Only the whole text (the trailing zero byte is optional) is adopted.
+        ASSERT_EQ (saveState (p), keep >= 8 + textLength ? full : before) << "state cut to " << keep << " bytes";
+        loadState (p, before);
+    }
+
+    const juce::TemporaryFile cut (".xml");
+    for (size_t keep = 1; keep < presetBytes.getSize(); ++keep)
+    {
+        ASSERT_TRUE (cut.getFile().replaceWithData (presetBytes.getData(), keep));
+        const auto text = juce::String::createStringFromData (presetBytes.getData(), (int) keep);
+        const bool whole = text.trimEnd().endsWith ("</PARAMS>");
+        ASSERT_EQ (p.loadPresetFromFile (cut.getFile()), whole) << "preset cut to " << keep << " bytes";
+        ASSERT_EQ (saveState (p), whole ? full : before) << "preset cut to " << keep << " bytes";
+        loadState (p, before);
+    }
+    presetFile.deleteFile();
+}
+
+TEST (HostileInput, StatesAndPresetsHaveASizeLimit)
+{
+    // A megabyte of unknown data still loads and saves again; more is not a state.
+    QuarrickSpaceAudioProcessor p;
+    loadState (p, rawStateBlock (hugeAttribute (1000000)));
+    EXPECT_EQ (p.getCurrentProgramName(), "Dub Techno");
+    EXPECT_GT (saveState (p).getSize(), 1000000u);
+
+    expectRefusedEverywhere (hugeAttribute (1 << 20), "a state of just over 1 MiB");
+
+    QuarrickSpaceAudioProcessor q;
+    q.applyFactoryProgram (5);
+    const auto before = saveState (q);
+    loadState (q, rawStateBlock (hugeAttribute (100u << 20)));
+    EXPECT_EQ (saveState (q), before) << "a 100 MB attribute";
+}
+
+TEST (HostileInput, DocumentTypesAreRefused)
+{
+    // No state or preset has one. Its entities expand into elements after the text was checked:
+    // 30,000 levels hidden in one overflowed the stack.
+    std::string deep;
+    for (int i = 0; i < 30000; ++i)
+        deep += "<a>";
+    expectRefusedEverywhere ("<!DOCTYPE PARAMS [<!ENTITY e \"" + deep + "\">]><PARAMS programName=\"x\">&e;</PARAMS>",
+                             "an entity of 30,000 levels");
+    expectRefusedEverywhere ("<!DOCTYPE PARAMS [<!ENTITY e \"<PARAM id='wet' value='1'/>\">]><PARAMS programName=\"x\">&e;</PARAMS>",
+                             "an entity that adds an entry");
+}

@@ -1,0 +1,265 @@
+#include "StateCodec.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <cstring>
+#include <filesystem>
+#include <unordered_set>
+
+namespace quarrick
+{
+namespace
+{
+constexpr juce::uint32 stateMagic = 0x21324356; // "VC2!", as JUCE's copyXmlToBinary writes it
+constexpr const char* stateType = "PARAMS";
+
+bool startsWith (const char* text, const char* end, const char* prefix) noexcept
+{
+    const auto length = std::strlen (prefix);
+    return (size_t) (end - text) >= length && std::memcmp (text, prefix, length) == 0;
+}
+
+/** Position just after the first occurrence of terminator, or nullptr. */
+const char* skipPast (const char* text, const char* end, const char* terminator) noexcept
+{
+    const auto length = std::strlen (terminator);
+    for (auto* p = text; p + length <= end; ++p)
+    {
+        p = static_cast<const char*> (std::memchr (p, terminator[0], (size_t) (end - p)));
+        if (p == nullptr || p + length > end)
+            return nullptr;
+        if (std::memcmp (p, terminator, length) == 0)
+            return p + length;
+    }
+    return nullptr;
+}
+
+/** One pass over the text before JUCE's parser sees it, which recurses once per level, hangs on a
+    processing instruction inside an element and takes a document cut inside its root for a whole
+    one. Accepts only: a root element that is closed, at most maxNestingDepth levels, at most
+    maxAttributesPerElement attributes per element, no document type (its entities expand into
+    anything) and no processing instruction or stray markup after the root has opened. */
+bool hasAcceptableStructure (const char* text, size_t size) noexcept
+{
+    const auto* end = text + size;
+    int depth = 0;
+
+    for (auto* p = text;;)
+    {
+        p = static_cast<const char*> (std::memchr (p, '<', (size_t) (end - p)));
+        if (p == nullptr)
+            return false; // the root never closed (or never opened)
+
+        if (startsWith (p, end, "<!--"))
+        {
+            p = skipPast (p + 4, end, "-->");
+        }
+        else if (startsWith (p, end, "<![CDATA["))
+        {
+            p = depth > 0 ? skipPast (p + 9, end, "]]>") : nullptr;
+        }
+        else if (startsWith (p, end, "<?"))
+        {
+            p = depth == 0 ? skipPast (p + 2, end, "?>") : nullptr;
+        }
+        else if (startsWith (p, end, "<!"))
+        {
+            return false;
+        }
+        else if (startsWith (p, end, "</"))
+        {
+            p = depth > 0 ? static_cast<const char*> (std::memchr (p, '>', (size_t) (end - p))) : nullptr;
+            if (p != nullptr && --depth == 0)
+                return true;
+        }
+        else
+        {
+            int attributes = 0;
+            char quote = 0;
+            const char* tagEnd = nullptr;
+            for (auto* q = p + 1; q < end && tagEnd == nullptr; ++q)
+            {
+                const auto c = *q;
+                if (quote != 0)
+                    quote = c == quote ? 0 : quote;
+                else if (c == '"' || c == '\'')
+                    quote = c;
+                else if (c == '=' && ++attributes > StateCodec::maxAttributesPerElement)
+                    return false;
+                else if (c == '<')
+                    return false;
+                else if (c == '>')
+                    tagEnd = q;
+            }
+            if (tagEnd == nullptr)
+                return false;
+
+            if (tagEnd[-1] == '/')
+            {
+                if (depth == 0)
+                    return true;
+            }
+            else if (++depth > StateCodec::maxNestingDepth)
+            {
+                return false;
+            }
+            p = tagEnd;
+        }
+
+        if (p == nullptr)
+            return false;
+        ++p;
+    }
+}
+
+/** JUCE 7.0.5's XML parser loops forever on a processing instruction inside an element that is
+    followed by text ("<A><?x?>a</A>"). States and presets never hold one after the leading
+    declaration, so any later "<?" is refused. */
+bool hasInnerProcessingInstruction (const juce::String& text)
+{
+    auto body = text.trimStart();
+    if (body.startsWith ("<?"))
+    {
+        const auto end = body.indexOf ("?>");
+        if (end < 0)
+            return true;
+        body = body.substring (end + 2);
+    }
+    return body.contains ("<?");
+}
+
+/** XML forbids an attribute twice in one element. JUCE keeps both (and "base64:x" beside "x"
+    gives two properties "x"), and the tree would then save a value other than the one in use. */
+bool hasRepeatedPropertyNames (const juce::ValueTree& tree)
+{
+    std::unordered_set<const void*> names; // Identifiers are pooled: one address per name
+    names.reserve ((size_t) tree.getNumProperties());
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (! names.insert (tree.getPropertyName (i).getCharPointer().getAddress()).second)
+            return true;
+
+    for (const auto& child : tree)
+        if (hasRepeatedPropertyNames (child))
+            return true;
+    return false;
+}
+
+/** The checks and conversion shared by states and presets, on text known to be sound UTF-8. */
+juce::ValueTree readText (const juce::String& text)
+{
+    if (hasInnerProcessingInstruction (text) || ! hasAcceptableStructure (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        return {};
+
+    // Parsed from text, so nothing can make the parser read a file.
+    const auto xml = juce::XmlDocument (text).getDocumentElement();
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
+        return {};
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid() || hasRepeatedPropertyNames (tree))
+        return {};
+    return tree;
+}
+} // namespace
+
+bool StateCodec::isCompleteUtf8 (const void* text, size_t size) noexcept
+{
+    // JUCE's UTF-8 reader skips continuation bytes unchecked and sizes strings from the lead bytes,
+    // so a damaged state could make it read or write past the end of the text.
+    const auto* bytes = static_cast<const juce::uint8*> (text);
+    for (size_t i = 0; i < size && bytes[i] != 0;)
+    {
+        const auto lead = bytes[i];
+        int extra = 0;
+        juce::uint8 low = 0x80, high = 0xbf; // allowed range of the first continuation byte
+        if (lead < 0x80)
+            extra = 0;
+        else if (lead >= 0xc2 && lead <= 0xdf)
+            extra = 1;
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            extra = 2;
+            low = lead == 0xe0 ? 0xa0 : 0x80;
+            high = lead == 0xed ? 0x9f : 0xbf;
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            extra = 3;
+            low = lead == 0xf0 ? 0x90 : 0x80;
+            high = lead == 0xf4 ? 0x8f : 0xbf;
+        }
+        else
+            return false;
+
+        if (i + (size_t) extra >= size)
+            return false;
+        for (int k = 1; k <= extra; ++k)
+        {
+            const auto c = bytes[i + (size_t) k];
+            if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xbf))
+                return false;
+        }
+        i += 1 + (size_t) extra;
+    }
+    return true;
+}
+
+juce::ValueTree StateCodec::readStateBlock (const void* data, size_t size)
+{
+    // The unwrapping of JUCE's getXmlFromBinary, on the same bytes: the stored length or the rest
+    // of the block, whichever is shorter, and the text ends at a zero byte.
+    if (data == nullptr || size <= 8 || juce::ByteOrder::littleEndianInt (data) != stateMagic)
+        return {};
+    const auto storedLength = (juce::int32) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (storedLength <= 0)
+        return {};
+    const auto* text = static_cast<const char*> (data) + 8;
+    auto length = std::min (size - 8, (size_t) storedLength);
+    if (length > maxTextBytes || ! isCompleteUtf8 (text, length))
+        return {};
+    if (const auto* zero = std::memchr (text, 0, length))
+        length = (size_t) (static_cast<const char*> (zero) - text);
+
+    return readText (juce::String::fromUTF8 (text, (int) length));
+}
+
+juce::MemoryBlock StateCodec::writeStateBlock (const juce::ValueTree& state)
+{
+    juce::MemoryBlock block;
+    if (auto xml = state.createXml())
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    return block;
+}
+
+juce::ValueTree StateCodec::readPresetData (const void* data, size_t size)
+{
+    if (data == nullptr || size > maxTextBytes)
+        return {};
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    const bool utf16 = size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
+                                     || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes));
+    if (! utf16 && ! isCompleteUtf8 (bytes, size))
+        return {};
+    return readText (juce::String::createStringFromData (data, (int) size));
+}
+
+juce::ValueTree StateCodec::readPresetFile (const juce::File& file)
+{
+    // Only a regular file: opening a pipe would wait for a writer, a device may never end.
+    std::error_code error;
+    if (file == juce::File() || ! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
+        return {};
+
+    juce::FileInputStream in (file);
+    juce::MemoryBlock data;
+    if (! in.openedOk() || in.readIntoMemoryBlock (data, (juce::int64) maxTextBytes + 1) > maxTextBytes)
+        return {};
+    return readPresetData (data.getData(), data.getSize());
+}
+
+juce::String StateCodec::writePresetText (const juce::ValueTree& state)
+{
+    if (auto xml = state.createXml())
+        return xml->toString();
+    return {};
+}
+} // namespace quarrick
