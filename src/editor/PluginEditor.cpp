@@ -158,8 +158,13 @@ void QuarrickSpaceAudioProcessorEditor::savePreset()
     fileChooser = std::make_unique<juce::FileChooser> ("Save preset", folder.getChildFile ("Quarrick Space Preset.xml"),
                                                        "*.xml", true);
 
-    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                              [this] (const juce::FileChooser& chooser) { saveChosenPreset (chooser.getResult()); });
+    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::warnAboutOverwriting,
+                              [this] (const juce::FileChooser& chooser)
+                              {
+                                  saveChosenPreset (chooser.getResult());
+                                  repaintAfterDialog();
+                              });
 }
 
 bool QuarrickSpaceAudioProcessorEditor::saveChosenPreset (juce::File chosen)
@@ -179,7 +184,18 @@ void QuarrickSpaceAudioProcessorEditor::loadPreset()
     fileChooser = std::make_unique<juce::FileChooser> ("Load preset", folder, "*.xml", true);
 
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                              [this] (const juce::FileChooser& chooser) { loadChosenPreset (chooser.getResult()); });
+                              [this] (const juce::FileChooser& chooser)
+                              {
+                                  loadChosenPreset (chooser.getResult());
+                                  repaintAfterDialog();
+                              });
+}
+
+void QuarrickSpaceAudioProcessorEditor::repaintAfterDialog()
+{
+    // Without a window manager nothing else redraws what the dialog covered. The repaint is
+    // asynchronous, so it lands after the dialog's window has gone.
+    repaint();
 }
 
 bool QuarrickSpaceAudioProcessorEditor::loadChosenPreset (const juce::File& chosen)

@@ -62,6 +62,7 @@ private:
     void stepProgram (int delta);
     void savePreset();
     void loadPreset();
+    void repaintAfterDialog();
     void makeKnob (const juce::String& parameterId, const juce::String& caption,
                    std::unique_ptr<KnobWithCaption>& target);
     void bindToggle (SegmentedToggle& toggle, const juce::String& parameterId,
