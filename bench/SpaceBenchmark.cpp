@@ -138,6 +138,107 @@ double measureSleepingBlock (double rate, int blockSize, const Settings& setting
     return median (nsPerBlock);
 }
 
+/** Per-block times around the moments that do extra work: falling asleep, waking, a program change. */
+struct EventCosts
+{
+    std::vector<double> awakeNs;              // ordinary blocks playing the demo
+    std::vector<double> sleepNs, wakeNs, programNs; // per event, the dearest block around it
+};
+
+/** Plays cycles of demo signal, silence until the engine sleeps, a little more silence, then the
+    signal again (which wakes it), with a program change every quarter second while it plays. */
+EventCosts measureEvents (double rate, int blockSize, int cycles)
+{
+    using Clock = std::chrono::steady_clock;
+    FixedTempo tempo;
+    QuarrickSpaceAudioProcessor processor;
+    processor.setPlayHead (&tempo);
+    processor.setCurrentProgram (1);
+    processor.setRateAndBufferSizeDetails (rate, blockSize);
+    processor.prepareToPlay (rate, blockSize);
+
+    LoopedSignal signal (rate, blockSize);
+    juce::AudioBuffer<float> silence (2, blockSize);
+    juce::MidiBuffer midi;
+    EventCosts costs;
+    const auto timed = [&] (juce::AudioBuffer<float>& b)
+    {
+        const auto start = Clock::now();
+        processor.processBlock (b, midi);
+        return std::chrono::duration<double, std::nano> (Clock::now() - start).count();
+    };
+    const int around = 4; // blocks after an event that may still pay for it
+    const int changeEvery = std::max (1, (int) (0.25 * rate / blockSize));
+    int program = 1;
+
+    for (int cycle = 0; cycle < cycles; ++cycle)
+    {
+        // Playing, with program changes between blocks (as a host's message thread may make them).
+        const int playing = (int) (1.5 * rate / blockSize);
+        double worstAfterWake = 0.0, worstAfterChange = 0.0;
+        for (int b = 0; b < playing; ++b)
+        {
+            const bool change = b > 0 && b % changeEvery == 0;
+            if (change)
+            {
+                if (worstAfterChange > 0.0)
+                    costs.programNs.push_back (worstAfterChange);
+                program = program % 7 + 1;
+                processor.setCurrentProgram (program);
+                worstAfterChange = 0.0;
+            }
+            const auto ns = timed (signal.next());
+            if (b <= around)
+                worstAfterWake = std::max (worstAfterWake, ns);
+            else if (b % changeEvery <= around && b >= changeEvery)
+                worstAfterChange = std::max (worstAfterChange, ns);
+            else
+                costs.awakeNs.push_back (ns);
+        }
+        if (cycle > 0)
+            costs.wakeNs.push_back (worstAfterWake);
+
+        // Silence until asleep, then a few sleeping blocks.
+        double worstAroundSleep = 0.0;
+        int afterSleep = -1;
+        for (int b = 0; b < (int) (120.0 * rate / blockSize) && afterSleep < around; ++b)
+        {
+            silence.clear();
+            const auto ns = timed (silence);
+            if (processor.isSleeping())
+            {
+                ++afterSleep;
+                worstAroundSleep = std::max (worstAroundSleep, ns);
+            }
+        }
+        if (afterSleep >= 0)
+            costs.sleepNs.push_back (worstAroundSleep);
+    }
+    return costs;
+}
+
+void printEvents (double rate, int blockSize, int cycles)
+{
+    const auto costs = measureEvents (rate, blockSize, cycles);
+    const auto medianAwake = median (costs.awakeNs);
+    const auto budgetNs = 1.0e9 * blockSize / rate;
+    const auto row = [&] (const char* what, const std::vector<double>& ns)
+    {
+        if (ns.empty())
+        {
+            std::printf ("%-18s %6.1f %6d %10s\n", what, rate / 1000.0, blockSize, "none");
+            return;
+        }
+        const auto worst = *std::max_element (ns.begin(), ns.end());
+        std::printf ("%-18s %6.1f %6d %10.1f %10.1f %10.1f %9.1f %9.1f\n", what, rate / 1000.0, blockSize, medianAwake / 1000.0,
+                     median (ns) / 1000.0, worst / 1000.0, worst / medianAwake, 100.0 * worst / budgetNs);
+    };
+    row ("falling asleep", costs.sleepNs);
+    row ("waking", costs.wakeNs);
+    row ("program change", costs.programNs);
+    std::fflush (stdout);
+}
+
 void printRow (const Subject& s, double rate, int blockSize)
 {
     const auto realTimeFactor = 1.0e9 / (s.medianNsPerFrame * rate);
@@ -183,11 +284,12 @@ void measureConfiguration (double rate, int blockSize, const Settings& settings)
 
 int usage()
 {
-    std::fprintf (stderr, "Usage: quarrick-bench [--seconds S] [--runs N] [--quick] [--asleep-only]\n"
+    std::fprintf (stderr, "Usage: quarrick-bench [--seconds S] [--runs N] [--quick] [--asleep-only] [--events-only]\n"
                           "  --seconds S  audio per timed run (default 3)\n"
                           "  --runs N     timed runs per figure, the median is shown (default 7)\n"
                           "  --quick      0.2 s and 1 run: checks that it runs, figures are rough\n"
-                          "  --asleep-only  only the sleeping blocks (for profiling them)\n");
+                          "  --asleep-only  only the sleeping blocks (for profiling them)\n"
+                          "  --events-only  only the blocks around sleep, wake and program changes\n");
     return 2;
 }
 } // namespace
@@ -196,7 +298,7 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     Settings settings;
-    bool asleepOnly = false;
+    bool asleepOnly = false, eventsOnly = false;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -205,6 +307,8 @@ int main (int argc, char** argv)
             settings = { 0.2, 1, 0.1 };
         else if (arg == "--asleep-only")
             asleepOnly = true;
+        else if (arg == "--events-only")
+            eventsOnly = true;
         else if (arg == "--seconds" && i + 1 < argc && juce::String (argv[i + 1]).getDoubleValue() > 0.0)
             settings.seconds = juce::String (argv[++i]).getDoubleValue();
         else if (arg == "--runs" && i + 1 < argc && juce::String (argv[i + 1]).getIntValue() > 0)
@@ -223,12 +327,14 @@ int main (int argc, char** argv)
 
     for (const auto rate : benchRates)
         for (const auto blockSize : benchBlockSizes)
-            if (! asleepOnly)
+            if (! asleepOnly && ! eventsOnly)
                 measureConfiguration (rate, blockSize, settings);
 
     std::printf ("%-18s %6s %6s %10s %10s\n", "asleep on silence", "kHz", "block", "ns/block", "ns/frame");
     for (const auto rate : benchRates)
     {
+        if (eventsOnly)
+            break;
         for (const auto blockSize : benchBlockSizes)
         {
             const auto ns = measureSleepingBlock (rate, blockSize, settings);
@@ -238,5 +344,13 @@ int main (int argc, char** argv)
                 std::printf ("%-18s %6.1f %6d %10.0f %10.2f\n", "", rate / 1000.0, blockSize, ns, ns / blockSize);
         }
     }
+
+    std::printf ("\nThe dearest block around each event (it and the %d after it), against the median of ordinary\n"
+                 "blocks; \"%% budget\": the worst one's share of the block's real-time budget.\n", 4);
+    std::printf ("%-18s %6s %6s %10s %10s %10s %9s %9s\n", "event", "kHz", "block", "median us", "event us", "worst us",
+                 "x median", "% budget");
+    const int cycles = settings.runs >= 7 ? 12 : 2;
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+        printEvents (rate, 64, cycles);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -10,7 +11,9 @@ namespace quarrick
 /** A two-channel, linearly interpolating delay line that reads and writes exactly like
     juce::dsp::DelayLine<float, Linear> (same samples, same sums) without its per-sample divisions.
     Both channels share one write position: write each channel's sample, then advance(). While the
-    delay holds still, whole chunks no longer than the delay can be read and written at once. */
+    delay holds still, whole chunks no longer than the delay can be read and written at once.
+    reset() costs nothing however long the line: what was stored before it reads as silence until
+    it has been written over. */
 class LinearDelayLine
 {
 public:
@@ -19,14 +22,16 @@ public:
         totalSize = std::max (4, std::max (0, maxDelaySamples) + 1);
         for (auto& buffer : buffers)
             buffer.assign ((size_t) totalSize, 0.0f);
-        position = 0;
+        reset();
     }
 
+    /** Silences the line at once: nothing is cleared, older samples are masked as they are read. */
     void reset() noexcept
     {
-        for (auto& buffer : buffers)
-            std::fill (buffer.begin(), buffer.end(), 0.0f);
         position = 0;
+        writtenSinceReset = 0;
+        stale = true;
+        writesSinceLoud = noLoudWrite;
     }
 
     /** Limited to 0 ... the maximum delay (at least 3, as in JUCE). */
@@ -48,14 +53,24 @@ public:
         auto first = position - whole;
         first = first < 0 ? first + totalSize : first;
         const auto second = first == 0 ? totalSize - 1 : first - 1;
-        const auto a = buffer[first];
-        return a + fraction * (buffer[second] - a);
+        auto a = buffer[first], b = buffer[second];
+        if (stale)
+        {
+            a = olderOf (whole) <= writtenSinceReset ? a : 0.0f;
+            b = whole + 1 <= writtenSinceReset ? b : 0.0f;
+        }
+        return a + fraction * (b - a);
     }
 
     /** Stores a channel's sample at the write position; advance() moves on after all channels. */
     void write (size_t channel, float sample) noexcept { buffers[channel][(size_t) position] = sample; }
 
-    void advance() noexcept { position = position + 1 == totalSize ? 0 : position + 1; }
+    void advance() noexcept
+    {
+        position = position + 1 == totalSize ? 0 : position + 1;
+        if (stale)
+            noteWritten (1);
+    }
 
     /** What read() gives for each of the next count writes, into dest: count must not exceed the
         whole delay (or 1), so that those writes do not reach the samples read. */
@@ -76,6 +91,17 @@ public:
         }
 
         const auto f = fraction;
+        if (stale && (whole == 0 || whole >= writtenSinceReset))
+        {
+            // Chunk sample j comes after j more writes: the same masking as read().
+            for (int j = 0; j < count; ++j)
+            {
+                const auto a = olderOf (whole) <= writtenSinceReset + j ? older[j + 1] : 0.0f;
+                const auto b = whole + 1 <= writtenSinceReset + j ? older[j] : 0.0f;
+                dest[j] = a + f * (b - a);
+            }
+            return;
+        }
         for (int j = 0; j < count; ++j)
         {
             const auto a = older[j + 1];
@@ -102,14 +128,57 @@ public:
     {
         position += count;
         position = position >= totalSize ? position - totalSize : position;
+        if (stale)
+            noteWritten (count);
     }
+
+    /** Looks at the last count samples written to the first numChannels channels: afterwards
+        getWritesSinceLoud() counts from the newest of them at or above level. */
+    void trackLoudWrites (int numChannels, int count, float level) noexcept
+    {
+        count = std::min (count, totalSize);
+        int newestLoud = count; // writes ago, 0 for the newest; count when none is loud
+        for (int ch = 0; ch < std::min (numChannels, 2); ++ch)
+        {
+            const auto* buffer = buffers[(size_t) ch].data();
+            for (int age = 0, i = position - 1; age < newestLoud; ++age, --i)
+            {
+                i = i < 0 ? totalSize - 1 : i;
+                if (std::abs (buffer[i]) >= level)
+                {
+                    newestLoud = age;
+                    break;
+                }
+            }
+        }
+        writesSinceLoud = newestLoud < count ? newestLoud : (int) std::min<long long> (noLoudWrite, (long long) writesSinceLoud + count);
+    }
+
+    /** Writes since the last one at or above the level trackLoudWrites() looks for (huge after reset):
+        while it exceeds the delay, nothing that loud is left to be read. */
+    int getWritesSinceLoud() const noexcept { return writesSinceLoud; }
 
     /** The longest chunk readChunk() takes. */
     static constexpr int maxChunk = 64;
 
 private:
+    static constexpr int noLoudWrite = INT_MAX / 2;
+
+    /** How many writes ago the first sample read() blends was written: at a delay below one
+        sample it is the oldest slot. */
+    int olderOf (int wholeDelay) const noexcept { return wholeDelay > 0 ? wholeDelay : totalSize; }
+
+    void noteWritten (int count) noexcept
+    {
+        writtenSinceReset += count;
+        stale = writtenSinceReset < totalSize;
+    }
+
     std::array<std::vector<float>, 2> buffers;
     int position = 0;
+    int writtenSinceReset = 0;
+    bool stale = true; // written less than the whole line since the last reset
+    int writesSinceLoud = noLoudWrite;
     int totalSize = 4;
     float delay = 0.0f, fraction = 0.0f;
     int whole = 0;

@@ -77,6 +77,7 @@ void PreDelay::process (juce::AudioBuffer<float>& buffer, int numChannels, int n
                 }
                 line.advance (n);
             }
+            line.trackLoudWrites (numChannels, numSamples, audibleLevel);
             return;
         }
     }
@@ -97,5 +98,13 @@ void PreDelay::process (juce::AudioBuffer<float>& buffer, int numChannels, int n
         }
         line.advance();
     }
+    line.trackLoudWrites (numChannels, numSamples, audibleLevel);
+}
+
+bool PreDelay::holdsAudible() const noexcept
+{
+    const auto reachMs = std::max (delayMsSmoothed.getCurrentValue(), delayMsSmoothed.getTargetValue());
+    const auto reach = std::max (line.getDelay(), reachMs * 0.001f * (float) sampleRate);
+    return (float) line.getWritesSinceLoud() <= std::ceil (reach) + 1.0f;
 }
 } // namespace quarrick

@@ -23,6 +23,12 @@ public:
     /** Sets the delay at once, without a ramp. */
     void snapDelayMs (float ms) noexcept;
 
+    /** What counts as still audible in the line (the engine's sleep threshold). */
+    void setAudibleLevel (float level) noexcept { audibleLevel = level; }
+    /** True while the line holds a sample at or above the audible level that the delay, as it is
+        or as it is gliding to, will still read. */
+    bool holdsAudible() const noexcept;
+
     /** Delays the first numSamples of the first numChannels (1 or 2) in place. */
     void process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 
@@ -31,5 +37,6 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> delayMsSmoothed;
     double sampleRate = 44100.0;
     int maxDelaySamples = 0;
+    float audibleLevel = 0.001f;
 };
 } // namespace quarrick

@@ -10,18 +10,6 @@ namespace
 {
     constexpr float reverbChangeThreshold = 1.0e-6f;
 
-    float peakOf (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
-    {
-        float peak = 0.0f;
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        {
-            const auto* data = buffer.getReadPointer (ch);
-            for (int i = 0; i < numSamples; ++i)
-                peak = std::max (peak, std::abs (data[i]));
-        }
-        return peak;
-    }
-
     // A NaN or Inf from the host would poison every filter, delay and envelope state for good.
     // Returns the peak of what is left. Four samples at a time, and nothing is written unless
     // something must be zeroed: a sleeping block costs little more than this scan.
@@ -84,7 +72,9 @@ void SpaceEngine::prepare (double sampleRate, int maxBlockSize)
         buffer->clear();
     }
 
+    tapeDelay.setAudibleLevel (sleepOutputThreshold);
     preDelay.prepare (rate, preparedBlockSize);
+    preDelay.setAudibleLevel (sleepOutputThreshold);
     drive.prepare (rate, preparedBlockSize);
     lowCutFilter.prepare (rate, preparedBlockSize);
     highCutFilter.prepare (rate, preparedBlockSize);
@@ -98,9 +88,11 @@ void SpaceEngine::prepare (double sampleRate, int maxBlockSize)
 
     snapControls();
 
-    silentBlockCount = 0;
     sleeping.store (false, std::memory_order_relaxed);
-    silentBlocksToSleep = (int) std::ceil (secondsToSleep * rate / preparedBlockSize);
+    silentSamples = 0;
+    samplesToSleep = (juce::int64) std::ceil (secondsToSleep * rate);
+    quietOutputSamples = 0;
+    quietSamplesToSleep = (juce::int64) std::ceil (quietOutputSecondsToSleep * rate);
 
     inputAnalysis.clear();
     outputAnalysis.clear();
@@ -210,10 +202,10 @@ void SpaceEngine::process (juce::AudioBuffer<float>& buffer, double hostBpm) noe
 
     const bool silent = zeroNonFiniteAndMeasurePeak (buffer, numSamples) < silenceThreshold;
     if (silent)
-        ++silentBlockCount;
+        silentSamples += numSamples;
     else
     {
-        silentBlockCount = 0;
+        silentSamples = 0;
         sleeping.store (false, std::memory_order_relaxed);
     }
 
@@ -236,8 +228,38 @@ void SpaceEngine::process (juce::AudioBuffer<float>& buffer, double hostBpm) noe
 
     outputAnalysis.push (buffer, numSamples);
 
-    if (silent && silentBlockCount >= silentBlocksToSleep && peakOf (buffer, numSamples) < sleepOutputThreshold)
+    // Only the last two seconds matter, and they were all silent: loud input resets the count.
+    if (! silent)
+        quietOutputSamples = 0;
+    else
+        trackQuietOutput (buffer, numChannels, numSamples);
+
+    if (silent && silentSamples >= samplesToSleep && nothingAudibleLeft())
         fallAsleep (buffer, numSamples);
+}
+
+void SpaceEngine::trackQuietOutput (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+{
+    // Newest first: in a sounding tail the search ends at once.
+    int quietAtEnd = numSamples;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const auto* data = buffer.getReadPointer (ch);
+        for (int age = 0; age < quietAtEnd; ++age)
+        {
+            if (std::abs (data[numSamples - 1 - age]) >= sleepOutputThreshold)
+            {
+                quietAtEnd = age;
+                break;
+            }
+        }
+    }
+    quietOutputSamples = quietAtEnd < numSamples ? quietAtEnd : quietOutputSamples + numSamples;
+}
+
+bool SpaceEngine::nothingAudibleLeft() const noexcept
+{
+    return quietOutputSamples >= quietSamplesToSleep && ! tapeDelay.holdsAudible() && ! preDelay.holdsAudible();
 }
 
 void SpaceEngine::fallAsleep (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
@@ -246,7 +268,8 @@ void SpaceEngine::fallAsleep (juce::AudioBuffer<float>& buffer, int numSamples) 
     resetAudioState();
     inputAnalysis.clear();
     outputAnalysis.clear();
-    silentBlockCount = 0;
+    silentSamples = 0;
+    quietOutputSamples = 0;
     buffer.clear (0, numSamples);
 }
 

@@ -41,6 +41,9 @@ public:
     static constexpr float silenceThreshold = 1.0e-5f;
     static constexpr float sleepOutputThreshold = 0.001f;
     static constexpr double secondsToSleep = 2.0;
+    /** The output must have stayed below sleepOutputThreshold this long: a stretch of audio, not a
+        block, so that where the engine sleeps does not depend on the host's block size. */
+    static constexpr double quietOutputSecondsToSleep = 0.05;
 
     /** Every pointer in parameters must be set and outlive the engine. */
     explicit SpaceEngine (const EngineParameters& parameters);
@@ -71,6 +74,8 @@ private:
     void processChain (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     void resetAudioState() noexcept;
     void fallAsleep (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    void trackQuietOutput (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    bool nothingAudibleLeft() const noexcept;
 
     TapeDelay::Targets tapeTargets() const noexcept;
     OutputStage::Targets outputTargets() const noexcept;
@@ -97,8 +102,10 @@ private:
 
     float lastSize = -1.0f, lastDamp = -1.0f;
 
+    // The engine sleeps once the input has been silent for samplesToSleep, the output quiet for
+    // quietSamplesToSleep, and neither delay line holds anything audible that it will still play.
     std::atomic<bool> sleeping { false };
-    int silentBlockCount = 0;
-    int silentBlocksToSleep = 0;
+    juce::int64 silentSamples = 0, samplesToSleep = 0;
+    juce::int64 quietOutputSamples = 0, quietSamplesToSleep = 0;
 };
 } // namespace quarrick

@@ -131,8 +131,10 @@ void TapeDelay::processEachSample (const float* inLeft, const float* inRight, fl
             const float g = wc > 0.0f ? wc * e + (1.0f - wc) * d : d;
             const float f = wc > 0.0f ? wc * d + (1.0f - wc) * e : e;
 
-            line.write (0, 0.5f * (l + r) * pp + (1.0f - pp) * l + fb * ((1.0f - pp) * g + pp * f));
-            line.write (1, (1.0f - pp) * r + fb * ((1.0f - pp) * f + pp * g));
+            // Ping-pong: the mono sum enters the left line and each line feeds the other, whatever
+            // the width, so the repeats alternate sides; the width stage sets how far they swing.
+            line.write (0, 0.5f * (l + r) * pp + (1.0f - pp) * l + fb * ((1.0f - pp) * g + pp * e));
+            line.write (1, (1.0f - pp) * r + fb * ((1.0f - pp) * f + pp * d));
             outLeft[i] = mix * d;
             outRight[i] = mix * e;
         }
@@ -163,8 +165,8 @@ namespace
         {
             const float g = crossFed ? wc * e[j] + (1.0f - wc) * d[j] : d[j];
             const float f = crossFed ? wc * d[j] + (1.0f - wc) * e[j] : e[j];
-            toLeft[j] = 0.5f * (l[j] + r[j]) * pp + (1.0f - pp) * l[j] + fb * ((1.0f - pp) * g + pp * f);
-            toRight[j] = (1.0f - pp) * r[j] + fb * ((1.0f - pp) * f + pp * g);
+            toLeft[j] = 0.5f * (l[j] + r[j]) * pp + (1.0f - pp) * l[j] + fb * ((1.0f - pp) * g + pp * e[j]);
+            toRight[j] = (1.0f - pp) * r[j] + fb * ((1.0f - pp) * f + pp * d[j]);
             outLeft[j] = mix * d[j];
             outRight[j] = mix * e[j];
         }
@@ -284,5 +286,13 @@ void TapeDelay::process (const juce::AudioBuffer<float>& driven, juce::AudioBuff
         processEachSample<false, true> (inLeft, nullptr, outLeft, nullptr, numSamples, w);
     else
         processResting<false> (inLeft, nullptr, outLeft, nullptr, numSamples, w);
+
+    line.trackLoudWrites (numChannels, numSamples, audibleLevel);
+}
+
+bool TapeDelay::holdsAudible() const noexcept
+{
+    const auto reach = std::max (line.getDelay(), delayTimeSmoothed.getTargetValue());
+    return (float) line.getWritesSinceLoud() <= std::ceil (reach) + 1.0f;
 }
 } // namespace quarrick

@@ -44,6 +44,12 @@ public:
     /** The delay the line reads at, in samples, as of the last processed sample. */
     float getCurrentDelaySamples() const noexcept { return line.getDelay(); }
 
+    /** What counts as still audible in the line (the engine's sleep threshold). */
+    void setAudibleLevel (float level) noexcept { audibleLevel = level; }
+    /** True while the line holds a sample at or above the audible level that the delay, as it is
+        or as it is gliding to, will still read. Costs nothing: processing keeps track. */
+    bool holdsAudible() const noexcept;
+
     /** Reads driven, writes the echo (already scaled by the mix) to output. Width is read once per block:
         a concurrent change lands at a block boundary instead of inside the block. */
     void process (const juce::AudioBuffer<float>& driven, juce::AudioBuffer<float>& output,
@@ -77,5 +83,6 @@ private:
     Smoother delayTimeSmoothed, feedbackSmoothed, mixSmoothed, pingPongSmoothed;
     int maxDelaySamples = 0;
     bool wideKernel = false;
+    float audibleLevel = 0.001f;
 };
 } // namespace quarrick

@@ -132,17 +132,21 @@ TEST (SpaceEngine, BlocksLongerThanPreparedPassUntouched)
     EXPECT_EQ (rig->getInputAnalysis().getNumReady(), 256);
 }
 
-TEST (SpaceEngine, EmptyBlocksCountAsSilence)
+TEST (SpaceEngine, EmptyBlocksNeitherWakeNorCountAsTime)
 {
     Rig rig;
     rig->prepare (48000.0, 512);
     const int blocksToSleep = (int) std::ceil (2.0 * 48000.0 / 512.0); // 188
 
+    // Two seconds of silence are two seconds of samples, however the host cuts them; empty blocks
+    // in between carry no time and do not break the silence.
     juce::AudioBuffer<float> empty (2, 0);
-    for (int k = 0; k < blocksToSleep - 1; ++k)
+    for (int k = 0; k < 1000; ++k)
         rig->process (empty, 120.0);
     EXPECT_FALSE (rig->isSleeping());
-    rig->process (empty, 120.0);
+    EXPECT_EQ (processSilentBlocks (*rig, blocksToSleep, 512), blocksToSleep - 1);
+    for (int k = 0; k < 10; ++k)
+        rig->process (empty, 120.0);
     EXPECT_TRUE (rig->isSleeping());
 }
 
@@ -237,7 +241,7 @@ TEST (SpaceEngine, LongTailKeepsItAwake)
     processInBlocks (*rig, burst, blockSize);
 
     juce::AudioBuffer<float> b (2, blockSize);
-    int sleptAt = -1;
+    int sleptAt = -1, quietSamples = 0;
     float lastPeak = 0.0f;
     for (int k = 1; k < (int) (40.0 * rate / blockSize); ++k)
     {
@@ -249,9 +253,10 @@ TEST (SpaceEngine, LongTailKeepsItAwake)
             break;
         }
         lastPeak = peakOf (b);
+        quietSamples = lastPeak >= 0.001f ? 0 : quietSamples + blockSize;
         if (k >= blocksToSleep)
         {
-            ASSERT_GE (lastPeak, 0.001f) << "awake after two seconds only while the tail is audible";
+            ASSERT_LT (quietSamples, (int) (0.05 * rate) + blockSize) << "awake after two seconds only while the tail is audible";
         }
     }
     EXPECT_GT (sleptAt, blocksToSleep) << "a 9 s tail outlasts two seconds";

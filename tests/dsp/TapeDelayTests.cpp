@@ -126,10 +126,11 @@ TEST (TapeDelay, FeedbackRoutesEchoesBetweenChannels)
         const char* expectedSides; // channel of the echoes at 1, 2 and 3 delay times
     };
     const Case cases[] = {
-        { 1.0f, 0.0f, "LRL" }, // ping-pong: the left line feeds the right and back
         { 0.0f, 1.0f, "LRL" }, // full width cross-feeds each line into the other
         { 0.0f, 0.0f, "LLL" }, // each line feeds back its own tap
-        { 1.0f, 1.0f, "LLL" }, // ping-pong and full width cancel out
+        { 1.0f, 0.0f, "LRL" }, // ping-pong: the left line feeds the right and back, at any width
+        { 1.0f, 0.5f, "LRL" },
+        { 1.0f, 1.0f, "LRL" },
     };
 
     constexpr int t = sixtyFourthAt120;

@@ -18,6 +18,7 @@ void PreDelay::prepare (double rate, int maxBlockSize)
 void PreDelay::reset() noexcept
 {
     line.reset();
+    writesSinceLoud = 1LL << 40;
 }
 
 void PreDelay::setDelayMs (float ms) noexcept
@@ -50,14 +51,26 @@ void PreDelay::process (juce::AudioBuffer<float>& buffer, int numChannels, int n
         // oldest stored sample; read one sample back instead and let the crossfade make up the fraction.
         line.setDelay (std::max (1.0f, e));
 
+        bool loud = false;
         for (int ch = 0; ch < numChannels; ++ch)
         {
             auto* data = channels[ch];
             const float x = data[i];
             const float delayed = line.popSample (ch);
             line.pushSample (ch, x);
+            loud = loud || std::abs (x) >= trackedLevel;
             data[i] = x + (delayed - x) * h;
         }
+        writesSinceLoud = loud ? 0 : writesSinceLoud + 1;
     }
+}
+
+bool PreDelay::holdsAudible (float level) const noexcept
+{
+    jassert (level == trackedLevel);
+    juce::ignoreUnused (level);
+    const auto reachMs = std::max (delayMsSmoothed.getCurrentValue(), delayMsSmoothed.getTargetValue());
+    const auto reach = std::max (line.getDelay(), reachMs * 0.001f * (float) sampleRate);
+    return (float) writesSinceLoud <= std::ceil (reach) + 1.0f;
 }
 } // namespace quarrick::reference

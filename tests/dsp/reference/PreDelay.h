@@ -22,6 +22,9 @@ public:
     /** Sets the delay at once, without a ramp. */
     void snapDelayMs (float ms) noexcept;
 
+    /** True while the line holds a sample at or above level that the delay will still read. */
+    bool holdsAudible (float level) const noexcept;
+
     /** Delays the first numSamples of the first numChannels (1 or 2) in place. */
     void process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 
@@ -30,5 +33,7 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> delayMsSmoothed;
     double sampleRate = 44100.0;
     int maxDelaySamples = 0;
+    float trackedLevel = 0.001f;
+    long long writesSinceLoud = 1LL << 40;
 };
 } // namespace quarrick::reference

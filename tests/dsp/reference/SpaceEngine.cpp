@@ -64,9 +64,9 @@ void SpaceEngine::prepare (double sampleRate, int maxBlockSize)
 
     snapControls();
 
-    silentBlockCount = 0;
+    silentSamples = 0;
+    quietOutputSamples = 0;
     sleeping.store (false, std::memory_order_relaxed);
-    silentBlocksToSleep = (int) std::ceil (secondsToSleep * rate / preparedBlockSize);
 
     inputAnalysis.clear();
     outputAnalysis.clear();
@@ -179,10 +179,10 @@ void SpaceEngine::process (juce::AudioBuffer<float>& buffer, double hostBpm) noe
 
     const bool silent = peakOf (buffer, numSamples) < silenceThreshold;
     if (silent)
-        ++silentBlockCount;
+        silentSamples += numSamples;
     else
     {
-        silentBlockCount = 0;
+        silentSamples = 0;
         sleeping.store (false, std::memory_order_relaxed);
     }
 
@@ -200,7 +200,19 @@ void SpaceEngine::process (juce::AudioBuffer<float>& buffer, double hostBpm) noe
 
     outputAnalysis.push (buffer, numSamples);
 
-    if (silent && silentBlockCount >= silentBlocksToSleep && peakOf (buffer, numSamples) < sleepOutputThreshold)
+    // Asleep only after two seconds of silent input, 50 ms of output below the threshold, and with
+    // nothing audible left in either delay line for it to play.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        bool loud = ! silent;
+        for (int ch = 0; ch < numChannels; ++ch)
+            loud = loud || std::abs (buffer.getSample (ch, i)) >= sleepOutputThreshold;
+        quietOutputSamples = loud ? 0 : quietOutputSamples + 1;
+    }
+    const auto rate = getSampleRate();
+    if (silent && (double) silentSamples >= std::ceil (secondsToSleep * rate)
+        && (double) quietOutputSamples >= std::ceil (quietOutputSecondsToSleep * rate)
+        && ! tapeDelay.holdsAudible (sleepOutputThreshold) && ! preDelay.holdsAudible (sleepOutputThreshold))
         fallAsleep (buffer, numSamples);
 }
 
@@ -210,7 +222,8 @@ void SpaceEngine::fallAsleep (juce::AudioBuffer<float>& buffer, int numSamples) 
     resetAudioState();
     inputAnalysis.clear();
     outputAnalysis.clear();
-    silentBlockCount = 0;
+    silentSamples = 0;
+    quietOutputSamples = 0;
     buffer.clear (0, numSamples);
 }
 

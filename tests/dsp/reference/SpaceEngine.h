@@ -24,6 +24,7 @@ public:
     static constexpr float silenceThreshold = 1.0e-5f;
     static constexpr float sleepOutputThreshold = 0.001f;
     static constexpr double secondsToSleep = 2.0;
+    static constexpr double quietOutputSecondsToSleep = 0.05;
 
     /** Every pointer in parameters must be set and outlive the engine. */
     explicit SpaceEngine (const EngineParameters& parameters);
@@ -81,7 +82,6 @@ private:
     float lastSize = -1.0f, lastDamp = -1.0f;
 
     std::atomic<bool> sleeping { false };
-    int silentBlockCount = 0;
-    int silentBlocksToSleep = 0;
+    long long silentSamples = 0, quietOutputSamples = 0;
 };
 } // namespace quarrick::reference

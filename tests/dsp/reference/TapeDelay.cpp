@@ -32,6 +32,7 @@ void TapeDelay::prepare (double sampleRate, int maxBlockSize)
 void TapeDelay::reset() noexcept
 {
     line.reset();
+    writesSinceLoud = 1LL << 40;
     for (auto& tone : lowTone)
         tone.reset();
     for (auto& tone : highTone)
@@ -106,17 +107,31 @@ void TapeDelay::process (const juce::AudioBuffer<float>& driven, juce::AudioBuff
             const float g = wc > 0.0f ? wc * e + (1.0f - wc) * d : d;
             const float f = wc > 0.0f ? wc * d + (1.0f - wc) * e : e;
 
-            line.pushSample (0, 0.5f * (l + r) * pp + (1.0f - pp) * l + fb * ((1.0f - pp) * g + pp * f));
-            line.pushSample (1, (1.0f - pp) * r + fb * ((1.0f - pp) * f + pp * g));
+            // Ping-pong: the mono sum enters the left line and each line feeds the other.
+            const float toLeft = 0.5f * (l + r) * pp + (1.0f - pp) * l + fb * ((1.0f - pp) * g + pp * e);
+            const float toRight = (1.0f - pp) * r + fb * ((1.0f - pp) * f + pp * d);
+            line.pushSample (0, toLeft);
+            line.pushSample (1, toRight);
+            writesSinceLoud = std::abs (toLeft) >= trackedLevel || std::abs (toRight) >= trackedLevel ? 0 : writesSinceLoud + 1;
             outLeft[i] = mix * d;
             outRight[i] = mix * e;
         }
         else
         {
             // Mono ping-pong feeds back the untoned tap.
-            line.pushSample (0, 0.5f * l * pp + (1.0f - pp) * l + fb * ((1.0f - pp) * d + pp * rawLeft));
+            const float toLeft = 0.5f * l * pp + (1.0f - pp) * l + fb * ((1.0f - pp) * d + pp * rawLeft);
+            line.pushSample (0, toLeft);
+            writesSinceLoud = std::abs (toLeft) >= trackedLevel ? 0 : writesSinceLoud + 1;
             outLeft[i] = mix * d;
         }
     }
+}
+
+bool TapeDelay::holdsAudible (float level) const noexcept
+{
+    jassert (level == trackedLevel);
+    juce::ignoreUnused (level);
+    const auto reach = std::max (line.getDelay(), delayTimeSmoothed.getTargetValue());
+    return (float) writesSinceLoud <= std::ceil (reach) + 1.0f;
 }
 } // namespace quarrick::reference

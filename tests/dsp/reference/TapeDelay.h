@@ -41,6 +41,10 @@ public:
     /** The delay the line reads at, in samples, as of the last processed sample. */
     float getCurrentDelaySamples() const noexcept { return line.getDelay(); }
 
+    /** True while the line holds a sample at or above level that the delay, as it is or as it is
+        gliding to, will still read. */
+    bool holdsAudible (float level) const noexcept;
+
     /** Reads driven, writes the echo (already scaled by the mix) to output. Width is read once per sample. */
     void process (const juce::AudioBuffer<float>& driven, juce::AudioBuffer<float>& output,
                   int numChannels, int numSamples, const std::atomic<float>& width) noexcept;
@@ -54,5 +58,8 @@ private:
     std::array<OnePole, 2> lowTone {}, highTone {};
     Smoother delayTimeSmoothed, feedbackSmoothed, mixSmoothed, pingPongSmoothed;
     int maxDelaySamples = 0;
+    // Samples written since the last one at or above the level, checked sample by sample.
+    float trackedLevel = 0.001f;
+    long long writesSinceLoud = 1LL << 40;
 };
 } // namespace quarrick::reference
