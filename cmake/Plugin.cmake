@@ -4,6 +4,9 @@
 set(QUARRICK_VENDOR_URL "https://quarrick.audio" CACHE STRING "Vendor web address shown to hosts")
 set(QUARRICK_LV2_URI "https://quarrick.audio/plugins/space" CACHE STRING "LV2 plug-in URI")
 set(QUARRICK_BUILD_TAG "dev" CACHE STRING "Build tag shown in the version badge")
+set(QUARRICK_HOMEPAGE "https://quarrick.audio/plugins/space" CACHE STRING "Project home page in the LV2 description")
+# Built on JUCE under its GPL v3 terms, so the plug-in is GPL v3 too.
+set(QUARRICK_LICENSE_URI "http://opensource.org/licenses/gpl-3.0" CACHE STRING "Licence URI in the LV2 description")
 
 # On Windows only the VST3: JUCE's LV2 step would have to load the Windows DLL on this machine.
 if(WIN32)
@@ -34,11 +37,6 @@ juce_add_plugin(QuarrickSpace
     LV2_SHARED_LIBRARY_NAME "Quarrick Space")
 quarrick_use_patched_juce(QuarrickSpace)
 
-if(TARGET QuarrickSpace_LV2)
-    include(Lv2ScalePoints)
-    quarrick_fix_lv2_scale_points(QuarrickSpace_LV2)
-endif()
-
 # Debian's JUCE derives the LV2 URI from the product name unless this definition is given.
 target_compile_definitions(QuarrickSpace
     PUBLIC
@@ -52,6 +50,11 @@ target_compile_definitions(QuarrickSpace
         JUCE_USE_FLAC=${quarrickCodecs}
         JUCE_USE_OGGVORBIS=${quarrickCodecs}
         "JucePlugin_LV2URI=\"${QUARRICK_LV2_URI}\""
+        # Read by our patch of JUCE's LV2 wrapper (cmake/juce-patches). LV2 makes a reverb a kind of
+        # delay; naming both, hosts (through lilv) file it under Delay instead of Reverb.
+        "JucePlugin_LV2PluginClasses=\"lv2:ReverbPlugin\""
+        "JucePlugin_LV2License=\"${QUARRICK_LICENSE_URI}\""
+        "JucePlugin_LV2Homepage=\"${QUARRICK_HOMEPAGE}\""
         "kVstVersionString=\"VST 3.8.0\""
         "QUARRICK_BUILD_TAG=\"${QUARRICK_BUILD_TAG}\"")
 

@@ -6,7 +6,8 @@ using namespace quarrick::host;
 
 namespace
 {
-// LV2 carries no value-to-text function: a host shows plain numbers and the scale point labels.
+// LV2 carries no value-to-text function: a host shows the port values (fractions as percent) and
+// the scale point labels.
 struct PlainText
 {
     const char* parameter;
@@ -15,7 +16,7 @@ struct PlainText
 };
 
 constexpr PlainText plainTexts[] = {
-    { "Mix", "0.3", "0.68" },
+    { "Mix", "30", "68" },
     { "Time", "1/4", "1 Bar" },
     { "Low Cut", "20", "60" },
     { "High Cut", "20000", "12000" },

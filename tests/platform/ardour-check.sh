@@ -2,7 +2,7 @@
 # Ardour 7, headless, as a producer's DAW: a session with the plug-in on a stereo track, a factory
 # program and hand-set parameters, saved, given a test signal, rendered with ardour7-export and
 # reopened. Checks the audio of the render (an unprocessed render also exits 0) and the values
-# Ardour shows after reopening.
+# Ardour shows: after reopening, and for the LV2 also after inserting it and after each program.
 # Usage: ardour-check.sh VST3_BUNDLE LV2_BUNDLE [VST3|LV2 ...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -48,15 +48,55 @@ ardour_lua() {
     fi
 }
 
+# check_values LOG MOMENT "Label=value;...": the values Ardour showed at that moment.
+check_values() {
+    python3 - "$@" <<'PY'
+import sys
+log, moment, expected = sys.argv[1:]
+prefix = f"value {moment} "
+shown = {}
+for line in open(log):
+    if line.startswith(prefix):
+        label, _, value = line[len(prefix):].strip().rpartition("=")
+        shown[label] = float(value)
+wrong = []
+for item in expected.split(";"):
+    label, value = item.rsplit("=", 1)
+    got = shown.get(label)
+    if got is None or abs(got - float(value)) > 0.002 + 1e-4 * abs(float(value)):
+        wrong.append(f"{label}={got} (expected {value})")
+if wrong:
+    print(f"FAIL: {moment}: Ardour shows " + ", ".join(wrong))
+    sys.exit(1)
+PY
+}
+
 # The saved values as Ardour shows VST3 controls (normalised): four set by hand, the rest from "Space
-# Echo". Ardour shows LV2 properties only once the plug-in reports them, which JUCE 7 does on change.
-declare -A expect_VST3=([Time]=0.5 [Feedback]=0.3333 [D-Mix]=0.5 [Ping-Pong]=0 [Mix]=0.42
-                        [Low Cut]=0.3194 [Room Size]=0.55 [Kill Dry]=0)
+# Echo".
+expect_VST3_reopened="Time=0.5;Feedback=0.3333;D-Mix=0.5;Ping-Pong=0;Mix=0.42;Low Cut=0.3194;Room Size=0.55;Kill Dry=0"
+# LV2 control ports, plain with fractions in percent: the defaults, both programs and the session.
+lv2Values() {
+    local names=("Mix" "Drive" "Width" "Time" "Feedback" "D-Mix" "Low Cut" "High Cut" "Room Size" "Damping"
+                 "Routing" "Ping-Pong" "Pre-Delay" "Ducking" "Kill Dry")
+    local values=("$@") out="" i
+    for i in "${!names[@]}"; do out+="${names[i]}=${values[i]};"; done
+    echo "${out%;}"
+}
+expect_LV2_insert=$(lv2Values 30 0 100 4 0 0 20 20000 50 50 0 0 0 0 0)
+expect_LV2_dub_techno=$(lv2Values 48 35 75 4 72 45 90 6000 78 60 0 1 24 30 0)
+expect_LV2_space_echo=$(lv2Values 42 15 90 5 48 35 120 9000 55 35 0 1 18 15 0)
+expect_LV2_reopened=$(lv2Values 42 15 90 4 30 50 120 9000 55 35 0 0 18 15 0)
 
 for format in "${formats[@]}"; do
     echo "== $format"
     export QS_FORMAT=$format QS_DIR=$work/$format QS_NAME=space
     QS_ACTION=create ardour_lua "$work/$format-create.log" "^recorded"
+    if [ "$format" = LV2 ]; then
+        check_values "$work/$format-create.log" insert "$expect_LV2_insert" || fail "after inserting the LV2"
+        check_values "$work/$format-create.log" dub-techno "$expect_LV2_dub_techno" || fail "after \"Dub Techno\""
+        check_values "$work/$format-create.log" space-echo "$expect_LV2_space_echo" || fail "after \"Space Echo\""
+        echo "ok: Ardour shows the LV2's defaults after inserting it, then each program's values"
+    fi
     sources=("$QS_DIR"/interchange/*/audiofiles/*.wav)
     [ ${#sources[@]} = 2 ] || fail "expected two recorded files, found ${#sources[@]}"
     python3 "$here/render_check.py" replace "${sources[@]}"
@@ -81,18 +121,11 @@ for format in "${formats[@]}"; do
 
     QS_ACTION=verify ardour_lua "$work/$format-verify.log" "^value"
     echo "ok: reopened in ardour7-lua, the plug-in is on its track ($format)"
-    if [ "$format" = VST3 ]; then
-        # Reopening, Ardour 7.3 chooses the program last picked from its preset menu again, then
-        # restores the state, and later sends back what the plug-in reports while processing: the
-        # hand-set values must win over the program's.
-        mismatches=""
-        for label in "${!expect_VST3[@]}"; do
-            got=$(sed -n "s/^value $label=//p" "$work/$format-verify.log")
-            python3 -c "import sys; sys.exit(0 if abs(float('$got' or 'nan') - ${expect_VST3[$label]}) < 0.002 else 1)" \
-                || mismatches+=" $label=$got (saved ${expect_VST3[$label]})"
-        done
-        [ -z "$mismatches" ] || fail "after reopening in ardour7-lua, Ardour shows$mismatches"
-        echo "ok: after reopening, Ardour shows the program and the hand-set values"
-    fi
+    # Reopening, Ardour 7.3 chooses the program last picked from its preset menu again, then
+    # restores the state, and later sends back what the plug-in reports while processing: the
+    # hand-set values must win over the program's.
+    expected=expect_${format}_reopened
+    check_values "$work/$format-verify.log" reopened "${!expected}" || fail "after reopening the session ($format)"
+    echo "ok: after reopening, Ardour shows the program and the hand-set values ($format)"
 done
 echo "Ardour check passed: ${formats[*]}"

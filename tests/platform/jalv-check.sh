@@ -85,8 +85,8 @@ python3 "$here/render_check.py" clicks "$work/console.wav" --min-tail -60 --min-
 grep -qi "error\|cannot instantiate" "$work/console.log" && { cat "$work/console.log"; fail "jalv reported an error"; }
 
 echo "== jalv.gtk3"
-# jalv names a property control after the last part of its URI.
-spawn "$work/gui.log" jalv.gtk3 -n gui -x -c space_wet=0.9 -c space_killDry=1 "$uri"
+# Controls by port symbol; fractions in percent.
+spawn "$work/gui.log" jalv.gtk3 -n gui -x -c wet=90 -c killDry=1 "$uri"
 for _ in $(seq 1 150); do
     xwininfo -root -tree 2> /dev/null | grep -q '"Quarrick Space".* 880x580' && break
     sleep 0.1

@@ -1,9 +1,10 @@
 -- Drives headless Ardour (ardour7-lua) for ardour-check.sh. Environment:
 --   QS_ACTION  create | verify     QS_FORMAT  VST3 | LV2
 --   QS_DIR, QS_NAME                the session folder and name
--- create: a 48 kHz session with a stereo track "Src" and the plug-in on it, the factory program
--- "Space Echo", recorded silence as the region whose files the caller replaces, then four
--- parameters set by hand; saved and closed. verify: reopens it and prints the plug-in's values.
+-- create: a 48 kHz session with a stereo track "Src" and the plug-in on it, the factory programs
+-- "Dub Techno", then "Space Echo", recorded silence as the region whose files the caller replaces,
+-- then four parameters set by hand; saved and closed. verify: reopens it. Both print the values
+-- Ardour shows ("value MOMENT Label=v"): LV2 ones after inserting and after each program too.
 local action, format = os.getenv ("QS_ACTION"), os.getenv ("QS_FORMAT")
 local dir, name = os.getenv ("QS_DIR"), os.getenv ("QS_NAME")
 local lv2Uri = "https://quarrick.audio/plugins/space"
@@ -19,30 +20,34 @@ local function wait (seconds)
     ARDOUR.LuaAPI.usleep (math.floor (seconds * 1000000))
 end
 
--- VST3 controls are the plug-in's parameters by name, normalised; LV2 ones are patch properties
--- named "property-<URI>:<id>" with plain values, found by probing Ardour's property ids.
-local ids = { Mix = "wet", Time = "delaySync", Feedback = "delayFeedback", ["D-Mix"] = "delayMix",
-              ["Low Cut"] = "lowcut", ["Room Size"] = "size", ["Ping-Pong"] = "pingPong", ["Kill Dry"] = "killDry" }
+-- Controls are the plug-in's parameters by name: normalised for VST3; for LV2 control ports the
+-- port values (plain, fractions in percent).
+local labels = { "Mix", "Drive", "Width", "Time", "Feedback", "D-Mix", "Low Cut", "High Cut", "Room Size",
+                 "Damping", "Routing", "Ping-Pong", "Pre-Delay", "Ducking", "Kill Dry" }
 
 local function findControls (insert)
     local controls = {}
     local automatable = insert:to_automatable ()
-    if format == "VST3" then
-        for id = 0, 31 do
-            local c = automatable:automation_control (Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, id), false)
-            if not c:isnil () then controls[c:name ()] = c end
-        end
-    else
-        local byProperty = {}
-        for id = 0, 4000 do
-            local c = automatable:automation_control (Evoral.Parameter (8 --[[ PluginPropertyAutomation ]], 0, id), false)
-            if not c:isnil () then byProperty[c:name ()] = c end
-        end
-        for label, id in pairs (ids) do
-            controls[label] = byProperty["property-" .. lv2Uri .. ":" .. id]
-        end
+    for id = 0, 63 do
+        local c = automatable:automation_control (Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, id), false)
+        if not c:isnil () then controls[c:name ()] = c end
     end
     return controls
+end
+
+local function printValues (moment, insert)
+    local controls = findControls (insert)
+    for _, label in ipairs (labels) do
+        local c = controls[label]
+        if c == nil then fail ("Ardour shows no control for " .. label .. " (" .. moment .. ")") end
+        print (string.format ("value %s %s=%.4f", moment, label, c:get_value ()))
+    end
+end
+
+local function loadProgram (insert, name)
+    local preset = insert:plugin (0):preset_by_label (name)
+    if not (preset and preset.valid) then fail ("no factory program \"" .. name .. "\" among the presets") end
+    if not insert:plugin (0):load_preset (preset) then fail ("loading \"" .. name .. "\" failed") end
 end
 
 local function setControl (controls, label, value)
@@ -54,7 +59,7 @@ end
 -- The values a user picks after the program, as the host stores them (normalised for VST3).
 local manual = {
     VST3 = { { "Time", 0.5 }, { "Feedback", 0.3 / 0.9 }, { "D-Mix", 0.5 }, { "Ping-Pong", 0 } },
-    LV2 = { { "Time", 4 }, { "Feedback", 0.3 }, { "D-Mix", 0.5 }, { "Ping-Pong", 0 } },
+    LV2 = { { "Time", 4 }, { "Feedback", 30 }, { "D-Mix", 50 }, { "Ping-Pong", 0 } },
 }
 
 local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
@@ -75,9 +80,18 @@ if action == "create" then
     track:add_processor_by_index (plugin, 0, nil, true)
 
     local insert = plugin:to_insert ()
-    local preset = insert:plugin (0):preset_by_label ("Space Echo")
-    if not (preset and preset.valid) then fail ("no factory program \"Space Echo\" among the presets") end
-    if not insert:plugin (0):load_preset (preset) then fail ("loading \"Space Echo\" failed") end
+    if format == "LV2" then
+        wait (0.3)
+        printValues ("insert", insert)
+        loadProgram (insert, "Dub Techno")
+        wait (0.3)
+        printValues ("dub-techno", insert)
+    end
+    loadProgram (insert, "Space Echo")
+    if format == "LV2" then
+        wait (0.3)
+        printValues ("space-echo", insert)
+    end
 
     track:rec_enable_control ():set_value (1, PBD.GroupControlDisposition.NoGroup)
     Session:maybe_enable_record (false)
@@ -107,12 +121,7 @@ elseif action == "verify" then
     local plugin = track:nth_plugin (0)
     if plugin:isnil () then fail ("the plug-in is gone from the track") end
     wait (0.3)
-    local controls = findControls (plugin:to_insert ())
-    for label, _ in pairs (ids) do
-        local c = controls[label]
-        if c == nil then fail ("no control " .. label .. " after reopening") end
-        print (string.format ("value %s=%.4f", label, c:get_value ()))
-    end
+    printValues ("reopened", plugin:to_insert ())
     close_session ()
 else
     fail ("QS_ACTION must be create or verify")
