@@ -148,3 +148,71 @@ TEST (ConcurrencyStress, AudioRunsWhileEverythingElseHappensAtOnce)
     editor.reset();
     processor.releaseResources();
 }
+
+// Hosts do not keep to the message thread: Ardour sets the program from its own thread while
+// another saves or restores the state. Every state saved must then be one whole program, never a
+// mixture, and nothing may race on the program name.
+TEST (ConcurrencyStress, ProgramChangesAgainstStateSavesAndRestores)
+{
+    std::vector<juce::MemoryBlock> programStates;
+    for (int i = 0; i < 8; ++i)
+    {
+        QuarrickSpaceAudioProcessor reference;
+        reference.setCurrentProgram (i);
+        programStates.push_back (saveState (reference));
+    }
+
+    QuarrickSpaceAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 }, programChanges { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        juce::Random random (5);
+        while (running.load())
+        {
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample (channel, i, random.nextFloat() * 0.5f - 0.25f);
+            processor.processBlock (buffer, midi);
+            ++blocks;
+        }
+    });
+
+    std::thread programs ([&]
+    {
+        juce::Random random (6);
+        while (running.load())
+        {
+            processor.setCurrentProgram (random.nextInt (8));
+            EXPECT_GE (processor.getCurrentProgram(), 0);
+            EXPECT_TRUE (processor.getProgramName (random.nextInt (8)).isNotEmpty());
+            EXPECT_TRUE (processor.getCurrentProgramName().isNotEmpty());
+            ++programChanges;
+        }
+    });
+
+    juce::Random random (7);
+    int mixtures = 0, saves = 0;
+    const auto end = juce::Time::getMillisecondCounterHiRes() + stressSeconds() * 1000.0;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+    {
+        const auto saved = saveState (processor);
+        if (std::find (programStates.begin(), programStates.end(), saved) == programStates.end())
+            ++mixtures;
+        ++saves;
+        loadState (processor, programStates[(size_t) random.nextInt (8)]);
+    }
+
+    running = false;
+    audio.join();
+    programs.join();
+
+    EXPECT_EQ (mixtures, 0) << "of " << saves << " saved states held no single program";
+    EXPECT_GT (saves, 10);
+    EXPECT_GT (programChanges.load(), 10);
+    EXPECT_GT (blocks.load(), 10);
+}
