@@ -79,6 +79,7 @@ TEST (RenderHostileInput, EveryBrokenFileEndsInOneClearError)
     {
         const char* what;
         juce::StringArray args;
+        const char* says = "";
     };
     std::vector<Case> cases;
 
@@ -117,7 +118,7 @@ TEST (RenderHostileInput, EveryBrokenFileEndsInOneClearError)
 
     const auto presetFolder = dir.getChildFile ("folder.xml");
     ASSERT_TRUE (presetFolder.createDirectory());
-    cases.push_back ({ "preset that is a folder", { "--preset", presetFolder.getFullPathName() } });
+    cases.push_back ({ "preset that is a folder", { "--preset", presetFolder.getFullPathName() }, "it is a folder" });
 
     const auto binaryPreset = dir.getChildFile ("binary.xml");
     juce::MemoryBlock noise (4096);
@@ -126,6 +127,25 @@ TEST (RenderHostileInput, EveryBrokenFileEndsInOneClearError)
         noise[i] = (char) random.nextInt (256);
     ASSERT_TRUE (binaryPreset.replaceWithData (noise.getData(), noise.getSize()));
     cases.push_back ({ "preset that is binary", { "--preset", binaryPreset.getFullPathName() } });
+
+    // Damaged presets: each once crashed the renderer, froze it for minutes or was taken for a preset.
+    auto addPreset = [&] (const char* what, const char* name, const std::string& text, const char* says)
+    {
+        const auto file = dir.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithData (text.data(), text.size()));
+        cases.push_back ({ what, { "--preset", file.getFullPathName() }, says });
+    };
+    std::string deep = "<PARAMS>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+    addPreset ("300 KB unclosed nesting", "deep.xml", deep, "not a Quarrick Space preset file");
+    std::string attributes = "<PARAMS";
+    for (int i = 0; i < 5000; ++i)
+        attributes += " a" + std::to_string (i) + "=\"1\"";
+    addPreset ("5,000 attributes", "attributes.xml", attributes + "/>", "not a Quarrick Space preset file");
+    addPreset ("100 MB attribute", "huge.xml", "<PARAMS junk=\"" + std::string (100u << 20, 'x') + "\"/>", "larger than a preset can be");
+    addPreset ("cut inside the root tag", "cut.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PARAMS programName=\"Dub",
+               "not a Quarrick Space preset file");
 
     const auto out = dir.getChildFile ("out.wav");
     for (auto& c : cases)
@@ -140,6 +160,7 @@ TEST (RenderHostileInput, EveryBrokenFileEndsInOneClearError)
         const auto lines = juce::StringArray::fromLines (r.output.trimEnd());
         EXPECT_EQ (lines.size(), 1) << r.output;
         EXPECT_TRUE (r.output.startsWith ("quarrick-render: ")) << r.output;
+        EXPECT_TRUE (r.output.contains (c.says)) << r.output;
         EXPECT_FALSE (out.exists()) << "an output file was left behind";
         out.deleteFile();
     }

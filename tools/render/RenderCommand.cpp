@@ -5,6 +5,7 @@
 #include "ParameterSettings.h"
 #include "RenderOptions.h"
 #include "processor/PluginProcessor.h"
+#include "processor/StateCodec.h"
 #include <atomic>
 #include <filesystem>
 
@@ -302,10 +303,15 @@ ConfigureResult configureProcessor (QuarrickSpaceAudioProcessor& processor, cons
     if (options.presetPath.isNotEmpty())
     {
         const auto preset = workingDirectory.getChildFile (options.presetPath);
+        const auto failure = "cannot load preset " + quoted (options.presetPath) + ": ";
+        if (preset.isDirectory())
+            return { failure + "it is a folder", exitFailed };
         if (! preset.existsAsFile())
-            return { "cannot load preset " + quoted (options.presetPath) + ": no such file", exitFailed };
+            return { failure + "no such file", exitFailed };
+        if (preset.getSize() > (juce::int64) quarrick::StateCodec::maxTextBytes)
+            return { failure + "larger than a preset can be (1 MiB)", exitFailed };
         if (! processor.loadPresetFromFile (preset))
-            return { "cannot load preset " + quoted (options.presetPath) + ": not a Quarrick Space preset file", exitFailed };
+            return { failure + "not a Quarrick Space preset file", exitFailed };
     }
 
     for (const auto& setting : options.settings)
