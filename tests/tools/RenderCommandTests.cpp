@@ -246,6 +246,89 @@ TEST_F (RenderCommand, AppliesProgramThenPresetThenSettings)
     EXPECT_NE (r.out.find ("through \"Dub Techno\""), std::string::npos) << r.out;
 }
 
+// --help is the reference a user reads (and the man page is made from it): every parameter with its
+// range and unit or its choices, and its default as the plug-in shows it.
+TEST_F (RenderCommand, HelpListsEveryParameterWithItsValuesAndTheVersionAnswers)
+{
+    const auto r = run ({ "--help" });
+    ASSERT_EQ (r.status, exitOk) << r.err;
+    for (auto* line : { "  wet            Mix        30 %      0 to 1 (0% to 100%)",
+                        "  delaySync      Time       1/4       one of 1/64, 1/32, 1/16, 1/8, 1/4, 1/2, 1 Bar, 2 Bars, 4 Bars",
+                        "  delayFeedback  Feedback   0 %       0 to 0.9 (0% to 90%)",
+                        "  highcut        High Cut   20.0 kHz  1000 to 20000 Hz",
+                        "  routing        Routing    Serial    one of Serial, Parallel",
+                        "  pingPong       Ping-Pong  Off       off or on",
+                        "  preDelay       Pre-Delay  0 ms      0 to 150 ms",
+                        "  7 \"Infinite Drift\"" })
+        EXPECT_NE (r.out.find (std::string (line) + "\n"), std::string::npos) << line << " missing from:\n" << r.out;
+    QuarrickSpaceAudioProcessor p;
+    for (auto* parameter : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            EXPECT_NE (r.out.find ("\n  " + ranged->getParameterID().toStdString() + " "), std::string::npos) << ranged->getParameterID();
+
+    const auto v = run ({ "--version" });
+    EXPECT_EQ (v.status, exitOk);
+    EXPECT_EQ (v.out, "quarrick-render (Quarrick Space) " JucePlugin_VersionString "\n");
+}
+
+// --save-preset writes what the editor's SAVE writes for the same settings, byte for byte, and the
+// file loads back through --preset.
+TEST_F (RenderCommand, SavesThePresetTheEditorWould)
+{
+    const auto r = run ({ "--program", "Space Echo", "--set", "wet=60%", "--set", "routing=Parallel",
+                          "--save-preset", path ("mine") });
+    ASSERT_EQ (r.status, exitOk) << r.err;
+    EXPECT_NE (r.out.find ("wrote the preset"), std::string::npos) << r.out;
+    EXPECT_EQ (filesInDir(), juce::StringArray ("mine.xml")) << "the extension is added, as SAVE adds it";
+
+    QuarrickSpaceAudioProcessor editorSide;
+    editorSide.applyFactoryProgram (1);
+    editorSide.parameters.getParameter ("wet")->setValueNotifyingHost (0.6f);
+    editorSide.parameters.getParameter ("routing")->setValueNotifyingHost (1.0f);
+    const auto reference = dir.getChildFile ("reference.xml");
+    ASSERT_TRUE (editorSide.savePresetToFile (reference));
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE (dir.getChildFile ("mine.xml").loadFileAsData (a));
+    ASSERT_TRUE (reference.loadFileAsData (b));
+    EXPECT_EQ (a, b) << dir.getChildFile ("mine.xml").loadFileAsString();
+
+    const auto render = run ({ "-o", path ("out.wav"), "--preset", path ("mine.xml"), "--tail", "0",
+                               "--save-preset", path ("again.xml") });
+    ASSERT_EQ (render.status, exitOk) << render.err;
+    EXPECT_NE (render.out.find ("through \"Space Echo\""), std::string::npos) << render.out;
+    b.reset();
+    ASSERT_TRUE (dir.getChildFile ("again.xml").loadFileAsData (b));
+    EXPECT_EQ (a, b) << "rendering with a preset and saving it again changes nothing";
+
+    const auto bad = run ({ "--save-preset", path ("nowhere/p.xml") });
+    EXPECT_EQ (bad.status, exitFailed);
+    EXPECT_NE (bad.err.find ("cannot write the preset"), std::string::npos) << bad.err;
+}
+
+// An empty input file: the automatic tail has nothing to ring on, so the output is empty and the
+// summary says so; a fixed tail still renders what it asks for.
+TEST_F (RenderCommand, AnEmptyInputRendersWhatTheSummarySays)
+{
+    const auto empty = writeTone ("empty.wav", 2, 16, 0.0);
+    ASSERT_TRUE (empty.existsAsFile());
+
+    const auto automatic = run ({ empty.getFullPathName(), "-o", path ("auto.wav") });
+    ASSERT_EQ (automatic.status, exitOk) << automatic.err;
+    EXPECT_NE (automatic.out.find ("the input is empty, so the output is too"), std::string::npos) << automatic.out;
+    EXPECT_EQ (automatic.out.find ("inf"), std::string::npos) << automatic.out;
+    const auto autoFile = open (dir.getChildFile ("auto.wav"));
+    ASSERT_NE (autoFile, nullptr);
+    EXPECT_EQ (autoFile->lengthInSamples, 0);
+
+    const auto fixed = run ({ empty.getFullPathName(), "-o", path ("fixed.wav"), "--tail", "0.5" });
+    ASSERT_EQ (fixed.status, exitOk) << fixed.err;
+    EXPECT_NE (fixed.out.find ("0.50 s (0.00 s + 0.50 s tail)"), std::string::npos) << fixed.out;
+    EXPECT_NE (fixed.out.find ("input peak none (empty)"), std::string::npos) << fixed.out;
+    const auto fixedFile = open (dir.getChildFile ("fixed.wav"));
+    ASSERT_NE (fixedFile, nullptr);
+    EXPECT_EQ (fixedFile->lengthInSamples, (juce::int64) (0.5 * fileRate));
+}
+
 TEST_F (RenderCommand, AnswersEveryBadRequestWithOneMessageAndNoOutput)
 {
     const auto tone = writeTone ("tone.wav", 2, 16, 0.1).getFullPathName();
@@ -345,6 +428,7 @@ TEST_F (RenderCommand, TheBuiltToolExitsWithItsStatus)
     };
     const Case cases[] = {
         { { "--help" }, exitOk, "Usage: quarrick-render" },
+        { { "--version" }, exitOk, "quarrick-render (Quarrick Space) " JucePlugin_VersionString },
         { { "-o", path ("demo.wav"), "--program", "1", "--rate", "22050", "--tail", "1" }, exitOk, "real time" },
         { { "-o", path ("x.wav"), "--program", "Nope" }, exitBadUsage, "unknown program" },
         { { path ("missing.wav"), "-o", path ("y.wav") }, exitFailed, "no such file" },

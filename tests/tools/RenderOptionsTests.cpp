@@ -56,7 +56,7 @@ TEST (RenderOptions, DefaultsRenderTheDemoWithAnAutomaticTail)
     EXPECT_TRUE (withRate.options.autoTail);
 }
 
-TEST (RenderOptions, HelpNeedsNoOutput)
+TEST (RenderOptions, HelpAndVersionNeedNoOutput)
 {
     for (auto* line : { "--help", "-h", "in.wav --help" })
     {
@@ -64,6 +64,21 @@ TEST (RenderOptions, HelpNeedsNoOutput)
         EXPECT_TRUE (result.ok()) << line;
         EXPECT_TRUE (result.options.showHelp) << line;
     }
+    const auto version = parseArguments (split ("--version"));
+    EXPECT_TRUE (version.ok());
+    EXPECT_TRUE (version.options.showVersion);
+}
+
+TEST (RenderOptions, APresetAloneNeedsNoAudio)
+{
+    const auto alone = parseArguments (split ("--program 3 --set wet=0.5 --save-preset mine.xml"));
+    ASSERT_TRUE (alone.ok()) << alone.error;
+    EXPECT_EQ (alone.options.savePresetPath, "mine.xml");
+    EXPECT_FALSE (alone.options.rendersAudio());
+
+    const auto both = parseArguments (split ("in.wav -o out.wav --save-preset=mine.xml"));
+    ASSERT_TRUE (both.ok()) << both.error;
+    EXPECT_TRUE (both.options.rendersAudio());
 }
 
 TEST (RenderOptions, RejectsBadCommandLinesWithAMessage)
@@ -96,6 +111,9 @@ TEST (RenderOptions, RejectsBadCommandLinesWithAMessage)
         { "-o out.wav --tail forever", "--tail" },
         { "-o out.wav --tail", "--tail needs a value" },
         { "-o out.wav --float=yes", "--float takes no value" },
+        { "--save-preset", "--save-preset needs a value" },
+        { "--save-preset=", "--save-preset needs a file name" },
+        { "in.wav --save-preset p.xml", "INPUT needs -o" },
     };
 
     for (const auto& c : cases)

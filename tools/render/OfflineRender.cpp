@@ -67,7 +67,9 @@ RenderResult renderOffline (juce::AudioProcessor& processor, RenderInput& input,
     stats.sampleRateHz = rate;
     stats.inputSamples = input.getLengthSamples();
 
-    const auto tailLimit = (juce::int64) std::ceil ((settings.autoTail ? settings.maxAutoTailSeconds : settings.tailSeconds) * rate);
+    // An empty input leaves nothing to ring on: the automatic tail is empty too.
+    const auto autoTailSeconds = stats.inputSamples > 0 ? settings.maxAutoTailSeconds : 0.0;
+    const auto tailLimit = (juce::int64) std::ceil ((settings.autoTail ? autoTailSeconds : settings.tailSeconds) * rate);
     const auto lastFrame = stats.inputSamples + tailLimit;
 
     FixedTempoPlayHead playHead (settings.bpm, rate);

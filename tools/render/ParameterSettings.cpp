@@ -129,6 +129,37 @@ PlainValue parsePlainValue (const juce::RangedAudioParameter& parameter, const j
     return parseFloat (parameter, text);
 }
 
+juce::String parameterHelp (juce::AudioProcessor& processor)
+{
+    juce::String text = "Parameters:\n  ID             name       default   values (--set ID=VALUE)\n";
+    for (auto* p : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        if (ranged == nullptr)
+            continue;
+
+        juce::String values;
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (ranged))
+            values = "one of " + choice->choices.joinIntoString (", ");
+        else if (dynamic_cast<juce::AudioParameterBool*> (ranged) != nullptr)
+            values = "off or on";
+        else
+        {
+            const auto& range = ranged->getNormalisableRange();
+            const auto label = ranged->getLabel();
+            values = numberText (range.start) + " to " + numberText (range.end);
+            if (label == "%")
+                values << " (" << numberText (range.start * 100.0f) << "% to " << numberText (range.end * 100.0f) << "%)";
+            else if (label.isNotEmpty())
+                values << " " << label;
+        }
+
+        text << "  " << ranged->getParameterID().paddedRight (' ', 14) << " " << ranged->getName (64).paddedRight (' ', 10)
+             << " " << ranged->getText (ranged->getDefaultValue(), 64).paddedRight (' ', 9) << " " << values << "\n";
+    }
+    return text;
+}
+
 juce::String applyProgram (juce::AudioProcessor& processor, const juce::String& nameOrIndex)
 {
     int index = -1;

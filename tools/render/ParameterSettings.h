@@ -11,6 +11,9 @@ juce::String applyProgram (juce::AudioProcessor& processor, const juce::String& 
     Returns an error message or "", and leaves the parameter as it was on error. */
 juce::String applySetting (juce::AudioProcessor& processor, const juce::String& id, const juce::String& value);
 
+/** For --help: every parameter with its ID, name, range and unit or choices, and default. */
+juce::String parameterHelp (juce::AudioProcessor& processor);
+
 /** The plain value that text stands for, or an error message. */
 struct PlainValue
 {

@@ -192,13 +192,41 @@ namespace
             line << " through " << quoted (processor.getCurrentProgramName());
         if (! options.settings.isEmpty())
             line << " with " << options.settings.size() << (options.settings.size() == 1 ? " setting" : " settings");
-        line << " to " << quoted (options.outputPath) << ": " << juce::String (stats.outputSeconds(), 2) << " s ("
-             << juce::String (inputSeconds, 2) << " s + " << juce::String (stats.outputSeconds() - inputSeconds, 2)
-             << " s tail" << (stats.tailCutAtLimit ? ", cut at the 40 s limit" : "") << "), stereo, " << rateText (stats.sampleRateHz) << " Hz, "
-             << (options.floatOutput ? "32-bit float" : "24-bit") << ", input peak " << peakDbText (stats.inputPeak)
-             << ", output peak " << peakDbText (stats.outputPeak) << ", "
-             << factorText (stats.realTimeFactor()) << "x real time";
+        line << " to " << quoted (options.outputPath) << ": ";
+        const auto format = juce::String ("stereo, ") + rateText (stats.sampleRateHz) + " Hz, "
+                            + (options.floatOutput ? "32-bit float" : "24-bit");
+        if (stats.outputSamples == 0)
+            return line + "the input is empty, so the output is too (no audio, no tail), " + format;
+
+        line << juce::String (stats.outputSeconds(), 2) << " s (" << juce::String (inputSeconds, 2) << " s + "
+             << juce::String (stats.outputSeconds() - inputSeconds, 2) << " s tail"
+             << (stats.tailCutAtLimit ? ", cut at the 40 s limit" : "") << "), " << format << ", input peak "
+             << (stats.inputSamples == 0 ? juce::String ("none (empty)") : peakDbText (stats.inputPeak))
+             << ", output peak " << peakDbText (stats.outputPeak);
+        if (stats.realTimeFactor() > 0.0)
+            line << ", " << factorText (stats.realTimeFactor()) << "x real time";
         return line;
+    }
+
+    /** --save-preset: the processor's own preset writer, the one behind the editor's SAVE. */
+    bool savePreset (QuarrickSpaceAudioProcessor& source, const RenderOptions& options, const juce::File& cwd,
+                     juce::String& writtenName, Failure& failure)
+    {
+        writtenName = options.savePresetPath;
+        if (! writtenName.endsWithIgnoreCase (".xml"))
+            writtenName << ".xml"; // as the editor's SAVE does
+        const auto file = cwd.getChildFile (writtenName);
+        const auto name = quoted (writtenName);
+        if (file.isDirectory())
+            failure.message = "cannot write the preset " + name + ": it is a folder";
+        else if (! file.getParentDirectory().isDirectory())
+            failure.message = "cannot write the preset " + name + ": the folder does not exist";
+        else if (! source.savePresetToFile (file))
+            failure.message = "cannot write the preset " + name;
+        else
+            return true;
+        failure.status = exitFailed;
+        return false;
     }
 
     int render (const RenderOptions& options, std::ostream& out, std::ostream& err, bool errIsTerminal, Failure& failure)
@@ -289,6 +317,31 @@ namespace
         }
 
         out << summaryLine (options, processor, result.stats) << std::endl;
+        if (options.savePresetPath.isNotEmpty())
+        {
+            juce::String written;
+            if (! savePreset (processor, options, cwd, written, failure))
+                return failure.status;
+            out << "wrote the preset " << quoted (written) << std::endl;
+        }
+        return exitOk;
+    }
+
+    int writePresetOnly (const RenderOptions& options, std::ostream& out, Failure& failure)
+    {
+        const auto cwd = juce::File::getCurrentWorkingDirectory();
+        QuarrickSpaceAudioProcessor processor;
+        if (auto configured = configureProcessor (processor, options, cwd); ! configured.ok())
+        {
+            failure = { configured.error, configured.status };
+            return failure.status;
+        }
+        juce::String written;
+        if (! savePreset (processor, options, cwd, written, failure))
+            return failure.status;
+        out << "wrote the preset " << quoted (written) << " (program "
+            << quoted (processor.getCurrentProgramName()) << ", " << options.settings.size()
+            << (options.settings.size() == 1 ? " setting" : " settings") << ")" << std::endl;
         return exitOk;
     }
 } // namespace
@@ -338,12 +391,20 @@ int runRenderCommand (const juce::StringArray& args, std::ostream& out, std::ost
 
     if (parsed.options.showHelp)
     {
-        out << usageText();
+        QuarrickSpaceAudioProcessor processor;
+        out << usageText() << "\n" << parameterHelp (processor) << "\n" << programAndExitText();
+        return exitOk;
+    }
+
+    if (parsed.options.showVersion)
+    {
+        out << versionText() << std::endl;
         return exitOk;
     }
 
     Failure failure;
-    const auto status = render (parsed.options, out, err, errIsTerminal, failure);
+    const auto status = parsed.options.rendersAudio() ? render (parsed.options, out, err, errIsTerminal, failure)
+                                                      : writePresetOnly (parsed.options, out, failure);
     if (status != exitOk)
         err << toolName << ": " << failure.message << std::endl;
     return status;

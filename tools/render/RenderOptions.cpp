@@ -1,7 +1,6 @@
 #include "RenderOptions.h"
 #include "Numbers.h"
 #include "processor/FactoryPrograms.h"
-#include "processor/ParameterIds.h"
 
 namespace quarrick::render
 {
@@ -17,7 +16,7 @@ namespace
     bool takesValue (const juce::String& option)
     {
         return option == "-o" || option == "--output" || option == "--program" || option == "--preset"
-               || option == "--set" || option == "--bpm" || option == "--rate" || option == "--block"
+               || option == "--save-preset" || option == "--set" || option == "--bpm" || option == "--rate" || option == "--block"
                || option == "--tail";
     }
 } // namespace
@@ -51,6 +50,12 @@ ParseResult parseArguments (const juce::StringArray& args)
             continue;
         }
 
+        if (arg == "--version")
+        {
+            o.showVersion = true;
+            continue;
+        }
+
         if (arg == "--float")
         {
             if (hasInlineValue)
@@ -81,6 +86,12 @@ ParseResult parseArguments (const juce::StringArray& args)
             else if (arg == "--preset")
             {
                 o.presetPath = value;
+            }
+            else if (arg == "--save-preset")
+            {
+                if (value.isEmpty())
+                    return fail ("--save-preset needs a file name");
+                o.savePresetPath = value;
             }
             else if (arg == "--set")
             {
@@ -140,13 +151,16 @@ ParseResult parseArguments (const juce::StringArray& args)
         o.inputPath = arg;
     }
 
-    if (o.showHelp)
+    if (o.showHelp || o.showVersion)
         return result;
 
-    if (o.outputPath.isEmpty())
-        return fail ("no output file: give one with -o OUTPUT.wav");
+    if (o.outputPath.isEmpty() && o.savePresetPath.isEmpty())
+        return fail ("no output file: give one with -o OUTPUT.wav (or --save-preset FILE.xml)");
 
-    if (! o.outputPath.endsWithIgnoreCase (".wav"))
+    if (o.outputPath.isEmpty() && o.inputPath.isNotEmpty())
+        return fail ("INPUT needs -o OUTPUT.wav to render into");
+
+    if (o.outputPath.isNotEmpty() && ! o.outputPath.endsWithIgnoreCase (".wav"))
         return fail ("OUTPUT must be a .wav file, got \"" + o.outputPath + "\"");
 
     if (o.sampleRateHz && o.inputPath.isNotEmpty())
@@ -157,7 +171,8 @@ ParseResult parseArguments (const juce::StringArray& args)
 
 juce::String usageText()
 {
-    juce::String text = R"(Usage: quarrick-render [INPUT] -o OUTPUT.wav [options]
+    return R"(Usage: quarrick-render [INPUT] -o OUTPUT.wav [options]
+  or:  quarrick-render --save-preset FILE.xml [--program NAME] [--preset FILE.xml] [--set ID=VALUE]...
 
 Runs Quarrick Space over an audio file (WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo)
 and writes a stereo WAV file. Without INPUT it renders a built-in demo signal.
@@ -170,6 +185,8 @@ Options:
                           VALUE is a plain value in the parameter's unit (wet=0.4,
                           lowcut=120, preDelay=18) or its text (wet=40%, highcut=9.5kHz,
                           routing=Parallel, delaySync=1/8, pingPong=on)
+  --save-preset FILE.xml  also write those settings as a preset file, the same file the
+                          editor's SAVE writes; without -o nothing is rendered
   --bpm BPM               host tempo for the synced delay (default 120)
   --rate HZ               sample rate of the demo signal (default 48000)
   --block N               frames per processing block (default 512)
@@ -177,17 +194,23 @@ Options:
                           stops when the effect falls silent, at most 40 s
   --float                 write 32-bit float instead of 24-bit
   -h, --help              show this text
+  --version               show the version
+)";
+}
 
-Parameter IDs:)";
+juce::String versionText()
+{
+    return juce::String ("quarrick-render (Quarrick Space) ") + JucePlugin_VersionString;
+}
 
-    for (const auto* id : ids::all)
-        text << " " << id;
-
-    text << "\nPrograms:";
+juce::String programAndExitText()
+{
+    juce::String text = "Programs:\n";
     for (size_t i = 0; i < factoryPrograms.size(); ++i)
-        text << (i == 0 ? " " : ", ") << (int) i << " \"" << factoryPrograms[i].name << "\"";
-    text << "\n\nExit status: 0 when the file was written, 1 when a file could not be read or written,\n"
-            "2 when the command line is wrong. A failed render leaves no output file behind.\n";
+        text << "  " << (int) i << " \"" << factoryPrograms[i].name << "\"\n";
+    text << "\nExit status:\n"
+            "  0 when the files were written, 1 when a file could not be read or written,\n"
+            "  2 when the command line is wrong. A failed render leaves no output file behind.\n";
     return text;
 }
 } // namespace quarrick::render

@@ -21,6 +21,7 @@ struct RenderOptions
     juce::String outputPath;
     juce::String program;    // name or index, empty for none
     juce::String presetPath;
+    juce::String savePresetPath; // write the configured settings as a preset file
     juce::Array<ParameterSetting> settings;
     double bpm = 120.0;
     std::optional<double> sampleRateHz; // only for the demo signal
@@ -29,6 +30,9 @@ struct RenderOptions
     double tailSeconds = 0.0; // when not autoTail
     bool floatOutput = false;
     bool showHelp = false;
+    bool showVersion = false;
+
+    bool rendersAudio() const noexcept { return outputPath.isNotEmpty() || savePresetPath.isEmpty(); }
 
     double demoSampleRateHz() const noexcept { return sampleRateHz.value_or (48000.0); }
 };
@@ -45,5 +49,12 @@ struct ParseResult
 /** Reads the arguments after the program name. */
 ParseResult parseArguments (const juce::StringArray& args);
 
+/** The options part of --help; the parameter table follows it (parameterHelp). */
 juce::String usageText();
+
+/** The first line of --version. */
+juce::String versionText();
+
+/** The end of --help: the factory programs and the exit statuses. */
+juce::String programAndExitText();
 } // namespace quarrick::render
