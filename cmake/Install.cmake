@@ -1,65 +1,85 @@
-# `cmake --install build` puts the plug-ins where Linux hosts look for them.
-#   user   (default): ~/.vst3, ~/.lv2 and ~/.local/bin of the user who configured the build
-#   system (when CMAKE_INSTALL_PREFIX is given): <prefix>/lib/vst3, <prefix>/lib/lv2, <prefix>/bin
+# `cmake --install build` puts the plug-ins where Linux hosts look for them. Every destination is
+# relative to the install prefix, and the layout follows the prefix the install runs with:
+#   user   (the default prefix: HOME when the build was configured):
+#          .vst3, .lv2, .local/bin, .local/share/{applications,icons,man} in it
+#   system (any other prefix: -DCMAKE_INSTALL_PREFIX=/usr, --prefix /usr, --prefix <folder>):
+#          lib/vst3, lib/lv2, bin, share/{applications,icons,man} in it
 # DESTDIR works with both, for packaging and for the install check.
 
-# Decided on every configure, so that adding -DCMAKE_INSTALL_PREFIX later switches the layout.
-set(QUARRICK_INSTALL_LAYOUT "" CACHE STRING "Install layout: user or system (empty: by CMAKE_INSTALL_PREFIX)")
-set(quarrickLayout "${QUARRICK_INSTALL_LAYOUT}")
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT AND NOT WIN32 AND NOT "$ENV{HOME}" STREQUAL "")
+    set(CMAKE_INSTALL_PREFIX "$ENV{HOME}" CACHE PATH "Install prefix (your home folder: a user install)" FORCE)
+endif()
+set(QUARRICK_USER_PREFIX "$ENV{HOME}" CACHE PATH "The prefix that means a user install")
+set(QUARRICK_INSTALL_LAYOUT "" CACHE STRING "Install layout: user or system (empty: by the prefix the install runs with)")
+if(NOT QUARRICK_INSTALL_LAYOUT MATCHES "^(|user|system)$")
+    message(FATAL_ERROR "QUARRICK_INSTALL_LAYOUT must be user, system or empty")
+endif()
+
+# The folders of each layout, relative to the prefix.
+set(quarrickUserDirs    VST3 .vst3    LV2 .lv2    BIN .local/bin DATA .local/share)
+set(quarrickSystemDirs  VST3 lib/vst3 LV2 lib/lv2 BIN bin        DATA share)
+
+# Decided when the install runs, where CMAKE_INSTALL_PREFIX is the one given to --prefix. Each
+# component's part of the install script starts with this code, so --component works too.
+set(quarrickLayoutCode [=[
+set(quarrickLayout "@QUARRICK_INSTALL_LAYOUT@")
 if(quarrickLayout STREQUAL "")
-    if(CMAKE_INSTALL_PREFIX STREQUAL "/usr/local" AND NOT WIN32)
-        set(quarrickLayout user)
-    else()
+    get_filename_component(quarrickPrefix "${CMAKE_INSTALL_PREFIX}" REALPATH)
+    get_filename_component(quarrickUserPrefix "@QUARRICK_USER_PREFIX@" REALPATH)
+    if("@QUARRICK_USER_PREFIX@" STREQUAL "" OR NOT quarrickPrefix STREQUAL quarrickUserPrefix)
         set(quarrickLayout system)
+    else()
+        set(quarrickLayout user)
     endif()
 endif()
-
 if(quarrickLayout STREQUAL "user")
-    if("$ENV{HOME}" STREQUAL "")
-        message(FATAL_ERROR "The user install layout needs HOME; use -DQUARRICK_INSTALL_LAYOUT=system")
-    endif()
-    set(quarrickVst3Dir "$ENV{HOME}/.vst3")
-    set(quarrickLv2Dir "$ENV{HOME}/.lv2")
-    set(quarrickBinDir "$ENV{HOME}/.local/bin")
-elseif(quarrickLayout STREQUAL "system")
-    set(quarrickVst3Dir lib/vst3)
-    set(quarrickLv2Dir lib/lv2)
-    set(quarrickBinDir bin)
+    set(quarrickDirs "@quarrickUserDirs@")
 else()
-    message(FATAL_ERROR "QUARRICK_INSTALL_LAYOUT must be user or system")
+    set(quarrickDirs "@quarrickSystemDirs@")
 endif()
+cmake_parse_arguments(quarrickDir "" "VST3;LV2;BIN;DATA" "" ${quarrickDirs})
+message(STATUS "Quarrick Space: ${quarrickLayout} install into ${CMAKE_INSTALL_PREFIX}")
+]=])
+string(CONFIGURE "${quarrickLayoutCode}" quarrickLayoutCode @ONLY)
 
-# Each folder can also be given on its own; relative ones are taken under the install prefix.
-if(NOT QUARRICK_VST3_INSTALL_DIR)
-    set(QUARRICK_VST3_INSTALL_DIR "${quarrickVst3Dir}")
-endif()
-if(NOT QUARRICK_LV2_INSTALL_DIR)
-    set(QUARRICK_LV2_INSTALL_DIR "${quarrickLv2Dir}")
-endif()
-if(NOT QUARRICK_BIN_INSTALL_DIR)
-    set(QUARRICK_BIN_INSTALL_DIR "${quarrickBinDir}")
-endif()
-message(STATUS "Install layout ${quarrickLayout}: VST3 in ${QUARRICK_VST3_INSTALL_DIR}, LV2 in ${QUARRICK_LV2_INSTALL_DIR}, programs in ${QUARRICK_BIN_INSTALL_DIR}")
+set(quarrickComponents plugins apps)
+foreach(component IN LISTS quarrickComponents)
+    install(CODE "${quarrickLayoutCode}" COMPONENT ${component})
+endforeach()
 
 # Bundles are folders that JUCE assembles after linking; install them whole.
 foreach(format VST3 LV2)
     if(TARGET QuarrickSpace_${format})
         install(DIRECTORY "$<GENEX_EVAL:$<TARGET_PROPERTY:QuarrickSpace_${format},JUCE_PLUGIN_ARTEFACT_FILE>>"
-            DESTINATION "${QUARRICK_${format}_INSTALL_DIR}"
+            DESTINATION "\${quarrickDir_${format}}"
             USE_SOURCE_PERMISSIONS
             COMPONENT plugins)
     endif()
 endforeach()
 
-if(TARGET QuarrickSpace_Standalone)
-    install(TARGETS QuarrickSpace_Standalone RUNTIME DESTINATION "${QUARRICK_BIN_INSTALL_DIR}" COMPONENT apps)
-endif()
-
-foreach(tool quarrick-render quarrick_render)
-    if(TARGET ${tool})
-        install(TARGETS ${tool} RUNTIME DESTINATION "${QUARRICK_BIN_INSTALL_DIR}" COMPONENT apps)
+foreach(program QuarrickSpace_Standalone quarrick-render)
+    if(TARGET ${program})
+        install(TARGETS ${program} RUNTIME DESTINATION "\${quarrickDir_BIN}" COMPONENT apps)
     endif()
 endforeach()
+
+# The Standalone's menu entry names the program by its installed path, known only when the install runs.
+if(TARGET QuarrickSpace_Standalone)
+    set(quarrickDesktopIn "${PROJECT_SOURCE_DIR}/src/standalone/quarrick-space.desktop.in")
+    set(quarrickDesktop "${CMAKE_BINARY_DIR}/install/quarrick-space.desktop")
+    install(CODE "
+        set(QUARRICK_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/\${quarrickDir_BIN}/quarrick-space\")
+        configure_file(\"${quarrickDesktopIn}\" \"${quarrickDesktop}\" @ONLY)
+        file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${quarrickDir_DATA}/applications\" TYPE FILE FILES \"${quarrickDesktop}\")
+        " COMPONENT apps)
+    install(FILES "${PROJECT_SOURCE_DIR}/src/standalone/quarrick-space.svg"
+        DESTINATION "\${quarrickDir_DATA}/icons/hicolor/scalable/apps" COMPONENT apps)
+endif()
+
+if(TARGET quarrick-render-man)
+    install(FILES "$<TARGET_PROPERTY:quarrick-render-man,MAN_PAGE>"
+        DESTINATION "\${quarrickDir_DATA}/man/man1" COMPONENT apps)
+endif()
 
 # `cmake --build build --target uninstall` removes what the last install wrote.
 add_custom_target(uninstall

@@ -12,9 +12,11 @@ set(QUARRICK_LICENSE_URI "http://opensource.org/licenses/gpl-3.0" CACHE STRING "
 if(WIN32)
     set(quarrickFormats VST3)
     set(quarrickCodecs 0)
+    set(quarrickJack 0)
 else()
     set(quarrickFormats VST3 LV2 Standalone)
     set(quarrickCodecs 1)
+    set(quarrickJack 1)    # the Standalone offers JACK beside ALSA; libjack is loaded at run time
 endif()
 
 juce_add_plugin(QuarrickSpace
@@ -49,6 +51,8 @@ target_compile_definitions(QuarrickSpace
         JUCE_STRICT_REFCOUNTEDPOINTER=1
         JUCE_USE_FLAC=${quarrickCodecs}
         JUCE_USE_OGGVORBIS=${quarrickCodecs}
+        JUCE_JACK=${quarrickJack}
+        JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1
         "JucePlugin_LV2URI=\"${QUARRICK_LV2_URI}\""
         # Read by our patch of JUCE's LV2 wrapper (cmake/juce-patches). LV2 makes a reverb a kind of
         # delay; naming both, hosts (through lilv) file it under Delay instead of Reverb.
