@@ -36,6 +36,11 @@ if [ "$mode" = address ] || [ "$mode" = all ]; then
         --target quarrick_tests quarrick_realtime_tests quarrick_host_tests quarrick_fuzzers
     mkdir -p build-asan/test-output/host-home
     timed "ASan+UBSan unit tests" build-asan/tests/quarrick_tests --gtest_brief=1
+    # The preset dialogs need an X server of their own.
+    if command -v xvfb-run >/dev/null; then
+        timed "ASan+UBSan preset dialogs" tests/editor/under_xvfb.sh build-asan/tests/quarrick_tests \
+            --gtest_brief=1 --gtest_filter='PresetDialogs.*'
+    fi
     timed "ASan+UBSan allocation tests" build-asan/tests/realtime/quarrick_realtime_tests --gtest_brief=1
     timed "ASan+UBSan host tests" env HOME="$root/build-asan/test-output/host-home" \
         build-asan/tests/host/quarrick_host_tests_artefacts/Release/quarrick_host_tests --gtest_brief=1
