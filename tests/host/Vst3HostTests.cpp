@@ -372,44 +372,50 @@ TEST (Vst3Host, StateTravelsToAFreshInstance)
 
 // A host that chose a program while its transport stood still, then set a knob, must keep that
 // knob once audio runs: the wrapper must not replay the program's values over it. Width goes back
-// to its value before the program, Mix to a new one, and Ping-Pong is switched back by value.
+// to its value before the program, Mix to a new one, and Ping-Pong is switched back by value; once
+// after the host has seen the program's values, once straight away.
 TEST (Vst3Host, KeepsValuesSetAfterAProgramChosenWhileStopped)
 {
-    auto plugin = loadVst3();
-    ASSERT_NE (plugin, nullptr);
-    plugin->prepareToPlay (48000.0, 512);
-
-    plugin->getParameters()[16]->setValueNotifyingHost (1.0f / 7.0f); // "Space Echo"
-    EXPECT_EQ (hostTextsOnceSettled (*plugin, programTexts[1]), expectedTexts (programTexts[1]));
-
-    findParameter (*plugin, "Width")->setValueNotifyingHost (1.0f);
-    findParameter (*plugin, "Mix")->setValueNotifyingHost (1.0f);
-    findParameter (*plugin, "Ping-Pong")->setValueNotifyingHost (0.0f);
-    auto expected = expectedTexts (programTexts[1]);
-    expected[0] = "100 %";
-    expected[2] = "100 %";
-    expected[11] = "Off";
-
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::MidiBuffer midi;
-    for (int block = 0; block < 8; ++block)
+    for (const bool settleFirst : { true, false })
     {
-        fillTestSignal (buffer, 48000.0, block * 512);
-        plugin->processBlock (buffer, midi);
-        pumpMessages (10);
-    }
-    pumpMessages (200);
-    EXPECT_EQ (hostTexts (*plugin), expected);
+        SCOPED_TRACE (settleFirst ? "knobs set after the host saw the program" : "knobs set at once");
+        auto plugin = loadVst3();
+        ASSERT_NE (plugin, nullptr);
+        plugin->prepareToPlay (48000.0, 512);
 
-    juce::MemoryBlock state;
-    plugin->getStateInformation (state);
-    const auto saved = pluginStateFromVst3State (state);
-    ASSERT_NE (saved, nullptr);
-    for (const auto* id : { "wet", "width", "pingPong" })
-    {
-        const auto* entry = saved->getChildByAttribute ("id", id);
-        ASSERT_NE (entry, nullptr) << id;
-        EXPECT_EQ (entry->getDoubleAttribute ("value"), std::string (id) == "pingPong" ? 0.0 : 1.0) << id;
+        plugin->getParameters()[16]->setValueNotifyingHost (1.0f / 7.0f); // "Space Echo"
+        if (settleFirst)
+            EXPECT_EQ (hostTextsOnceSettled (*plugin, programTexts[1]), expectedTexts (programTexts[1]));
+
+        findParameter (*plugin, "Width")->setValueNotifyingHost (1.0f);
+        findParameter (*plugin, "Mix")->setValueNotifyingHost (1.0f);
+        findParameter (*plugin, "Ping-Pong")->setValueNotifyingHost (0.0f);
+        auto expected = expectedTexts (programTexts[1]);
+        expected[0] = "100 %";
+        expected[2] = "100 %";
+        expected[11] = "Off";
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 8; ++block)
+        {
+            fillTestSignal (buffer, 48000.0, block * 512);
+            plugin->processBlock (buffer, midi);
+            pumpMessages (10);
+        }
+        pumpMessages (200);
+        EXPECT_EQ (hostTexts (*plugin), expected);
+
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+        const auto saved = pluginStateFromVst3State (state);
+        ASSERT_NE (saved, nullptr);
+        for (const auto* id : { "wet", "width", "pingPong" })
+        {
+            const auto* entry = saved->getChildByAttribute ("id", id);
+            ASSERT_NE (entry, nullptr) << id;
+            EXPECT_EQ (entry->getDoubleAttribute ("value"), std::string (id) == "pingPong" ? 0.0 : 1.0) << id;
+        }
+        plugin->releaseResources();
     }
-    plugin->releaseResources();
 }
