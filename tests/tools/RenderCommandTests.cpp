@@ -115,7 +115,7 @@ TEST_F (RenderCommand, RendersTheDemoThroughAProgramToA24BitStereoWav)
     EXPECT_FALSE (reader->usesFloatingPointData);
     EXPECT_EQ (reader->sampleRate, 44100.0);
     EXPECT_GE (reader->lengthInSamples, 6 * 44100) << "the whole demo and its tail";
-    EXPECT_LE (reader->lengthInSamples, 46 * 44100) << "the automatic tail stops at 40 s";
+    EXPECT_LE (reader->lengthInSamples, 40 * 44100) << "the automatic tail stops once the engine sleeps";
 
     const auto audio = readAll (*reader);
     EXPECT_GT (audio.getMagnitude (0, audio.getNumSamples()), 0.1f);
@@ -450,4 +450,23 @@ TEST_F (RenderCommand, TheBuiltToolExitsWithItsStatus)
     ASSERT_NE (demo, nullptr);
     EXPECT_EQ (demo->lengthInSamples, 7 * 22050);
     EXPECT_FALSE (dir.getChildFile ("x.wav").exists());
+}
+
+TEST_F (RenderCommand, AutomaticTailRendersOnUntilTheEchoesHaveDied)
+{
+    // "Infinite Drift" repeats every 4 s at 120 BPM and still rings at 40 s.
+    const auto input = writeTone ("tone.wav", 2, 24);
+    const auto r = run ({ input.getFullPathName(), "-o", path ("drift.wav"), "--program", "Infinite Drift" });
+    ASSERT_EQ (r.status, exitOk) << r.err;
+    EXPECT_EQ (r.out.find ("cut at"), std::string::npos) << r.out;
+
+    const auto reader = open (dir.getChildFile ("drift.wav"));
+    ASSERT_NE (reader, nullptr);
+    const auto audio = readAll (*reader);
+    const auto seconds = (double) audio.getNumSamples() / fileRate;
+    EXPECT_GT (seconds, 60.0);
+    EXPECT_LT (seconds, 1200.0);
+    EXPECT_GT (audio.getMagnitude ((int) (40.0 * fileRate), (int) fileRate), 0.001f) << "still audible after 40 s";
+    EXPECT_LT (audio.getMagnitude (audio.getNumSamples() - (int) (0.05 * fileRate), (int) (0.05 * fileRate)), 0.001f)
+        << "ends once nothing is left to hear";
 }

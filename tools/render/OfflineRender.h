@@ -68,7 +68,7 @@ struct RenderSettings
     double bpm = 120.0;
     bool autoTail = true;     // render on until the processor reports no tail, at most maxAutoTailSeconds
     double tailSeconds = 0.0; // used when not autoTail
-    double maxAutoTailSeconds = 40.0;
+    double maxAutoTailSeconds = 1200.0;
 };
 
 struct RenderStats

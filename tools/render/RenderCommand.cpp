@@ -123,8 +123,8 @@ namespace
     class ProgressPrinter
     {
     public:
-        ProgressPrinter (std::ostream& stream, bool terminal, juce::int64 inputFrames, double rate)
-            : err (stream), isTerminal (terminal), inputLength (inputFrames), sampleRate (rate)
+        ProgressPrinter (std::ostream& stream, bool terminal, juce::int64 inputFrames, double rate, double autoTailLimitSeconds)
+            : err (stream), isTerminal (terminal), inputLength (inputFrames), sampleRate (rate), autoTailLimit (autoTailLimitSeconds)
         {
         }
 
@@ -156,6 +156,8 @@ namespace
             else
             {
                 line << toolName << ": tail " << juce::String (seconds - (double) inputLength / sampleRate, 1) << " s";
+                if (autoTailLimit > 0.0)
+                    line << " (until silent, at most " << juce::String (autoTailLimit, 0) << " s)";
             }
 
             if (isTerminal)
@@ -176,6 +178,7 @@ namespace
         bool isTerminal;
         juce::int64 inputLength;
         double sampleRate;
+        double autoTailLimit; // 0 for a fixed tail
         double startSeconds = juce::Time::getMillisecondCounterHiRes() * 0.001;
         double lastPrintSeconds = 0.0;
         int lastDecile = -1;
@@ -200,7 +203,7 @@ namespace
 
         line << juce::String (stats.outputSeconds(), 2) << " s (" << juce::String (inputSeconds, 2) << " s + "
              << juce::String (stats.outputSeconds() - inputSeconds, 2) << " s tail"
-             << (stats.tailCutAtLimit ? ", cut at the 40 s limit" : "") << "), " << format << ", input peak "
+             << (stats.tailCutAtLimit ? ", cut at the " + juce::String (RenderOptions::maxAutoTailSeconds, 0) + " s limit" : "") << "), " << format << ", input peak "
              << (stats.inputSamples == 0 ? juce::String ("none (empty)") : peakDbText (stats.inputPeak))
              << ", output peak " << peakDbText (stats.outputPeak);
         if (stats.realTimeFactor() > 0.0)
@@ -287,7 +290,8 @@ namespace
             settings.tailSeconds = options.tailSeconds;
             settings.maxAutoTailSeconds = RenderOptions::maxAutoTailSeconds;
 
-            ProgressPrinter progress (err, errIsTerminal, input->getLengthSamples(), input->getSampleRate());
+            ProgressPrinter progress (err, errIsTerminal, input->getLengthSamples(), input->getSampleRate(),
+                                     settings.autoTail ? settings.maxAutoTailSeconds : 0.0);
             result = renderOffline (processor, *input, *writer, settings, std::ref (progress));
         } // the writer completes the header and closes the file here
 

@@ -191,7 +191,8 @@ Options:
   --rate HZ               sample rate of the demo signal (default 48000)
   --block N               frames per processing block (default 512)
   --tail SECONDS|auto     keep rendering after the input ends; auto (the default)
-                          stops when the effect falls silent, at most 40 s
+                          stops when the effect falls silent (its engine sleeps),
+                          at most 1200 s (20 minutes)
   --float                 write 32-bit float instead of 24-bit
   -h, --help              show this text
   --version               show the version

@@ -15,7 +15,9 @@ struct ParameterSetting
 /** Everything the command line asks for, before any file is touched. */
 struct RenderOptions
 {
-    static constexpr double maxAutoTailSeconds = 40.0;
+    // The longest tail the engine can ring: 20 s repeats at the highest feedback fall below -60 dBFS
+    // within about 19 minutes.
+    static constexpr double maxAutoTailSeconds = 1200.0;
 
     juce::String inputPath;  // empty: the built-in demo signal
     juce::String outputPath;
