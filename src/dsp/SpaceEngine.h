@@ -42,8 +42,10 @@ public:
     static constexpr float sleepOutputThreshold = 0.001f;
     static constexpr double secondsToSleep = 2.0;
     /** The output must have stayed below sleepOutputThreshold this long: a stretch of audio, not a
-        block, so that where the engine sleeps does not depend on the host's block size. */
-    static constexpr double quietOutputSecondsToSleep = 0.05;
+        block, so that where the engine sleeps does not depend on the host's block size. Long enough
+        that the reverb's tail, which is not tracked otherwise, cannot grow back above it (after
+        50 ms it can, by up to 3 dB). */
+    static constexpr double quietOutputSecondsToSleep = 0.3;
 
     /** Every pointer in parameters must be set and outlive the engine. */
     explicit SpaceEngine (const EngineParameters& parameters);

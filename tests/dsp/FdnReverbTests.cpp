@@ -4,6 +4,7 @@
 #include <vector>
 #include <juce_core/juce_core.h>
 #include "dsp/FdnReverb.h"
+#include "dsp/SpaceEngine.h"
 #include "dsp/Simd.h"
 
 using quarrick::FdnReverb;
@@ -354,4 +355,56 @@ TEST (FdnReverb, WideKernelMatchesBaselineExactly)
             EXPECT_EQ (r, r2) << rate << (mono ? " mono" : " stereo");
         }
     }
+}
+
+// The engine sleeps once its output has stayed below -60 dBFS for a while, without looking into the
+// reverb's lines: that holds only if a tail that quiet for that long never grows back (after 50 ms
+// it does, by up to 3 dB). Loud noise into every size and damping the programs use, and beyond;
+// the whole tail is watched, at full level.
+TEST (FdnReverb, AQuietTailNeverGrowsBackAboveMinus60Dbfs)
+{
+    constexpr double rate = 48000.0;
+    constexpr float threshold = quarrick::SpaceEngine::sleepOutputThreshold;
+    const auto window = (int) (quarrick::SpaceEngine::quietOutputSecondsToSleep * rate);
+    float worstRegrowth = 0.0f;
+
+    for (const float size : { 0.25f, 0.55f, 0.78f, 0.92f, 0.98f, 1.0f })
+    {
+        for (const float damping : { 0.0f, 0.22f, 0.62f, 1.0f })
+        {
+            FdnReverb reverb;
+            reverb.prepare (rate);
+            reverb.setSizeAndDamping (size, damping);
+
+            const int numSamples = (int) (30.0 * rate);
+            std::vector<float> left ((size_t) numSamples, 0.0f), right ((size_t) numSamples, 0.0f);
+            juce::Random random (size * 100 + damping * 10);
+            const int burst = (int) (0.5 * rate);
+            for (int i = 0; i < burst; ++i)
+            {
+                left[(size_t) i] = random.nextFloat() - 0.5f;
+                right[(size_t) i] = random.nextFloat() - 0.5f;
+            }
+            const auto input = std::make_pair (left, right);
+            reverb.process (left.data(), right.data(), numSamples);
+
+            int quiet = 0, quietFrom = -1;
+            float after = 0.0f;
+            for (int i = burst; i < numSamples; ++i)
+            {
+                const auto m = std::max (std::abs (left[(size_t) i] - input.first[(size_t) i]), std::abs (right[(size_t) i] - input.second[(size_t) i]));
+                if (quietFrom >= 0)
+                    after = std::max (after, m);
+                else
+                    quiet = m >= threshold ? 0 : quiet + 1;
+                if (quietFrom < 0 && quiet >= window)
+                    quietFrom = i;
+            }
+            ASSERT_GE (quietFrom, 0) << "size " << size << ", damping " << damping << ": the tail ends within 30 s";
+            EXPECT_LT (after, threshold) << "size " << size << ", damping " << damping << ": quiet from " << quietFrom / rate << " s";
+            worstRegrowth = std::max (worstRegrowth, after);
+        }
+    }
+    std::printf ("[ reverb ] loudest tail after %.0f ms below -60 dBFS: %.1f dBFS\n", 1000.0 * quarrick::SpaceEngine::quietOutputSecondsToSleep,
+                 20.0 * std::log10 (std::max (worstRegrowth, 1.0e-12f)));
 }

@@ -256,7 +256,8 @@ TEST (SpaceEngine, LongTailKeepsItAwake)
         quietSamples = lastPeak >= 0.001f ? 0 : quietSamples + blockSize;
         if (k >= blocksToSleep)
         {
-            ASSERT_LT (quietSamples, (int) (0.05 * rate) + blockSize) << "awake after two seconds only while the tail is audible";
+            ASSERT_LT (quietSamples, (int) (SpaceEngine::quietOutputSecondsToSleep * rate) + blockSize)
+                << "awake after two seconds only while the tail is audible";
         }
     }
     EXPECT_GT (sleptAt, blocksToSleep) << "a 9 s tail outlasts two seconds";

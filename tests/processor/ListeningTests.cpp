@@ -7,6 +7,7 @@
 #include <cstdio>
 #include "ListeningSupport.h"
 #include "ProcessorTestHelpers.h"
+#include "dsp/SpaceEngine.h"
 #include "processor/FactoryPrograms.h"
 #include "processor/ParameterIds.h"
 
@@ -133,11 +134,79 @@ TEST (Listening, EveryPredictedRepeatArrivesAndThenTheEngineSleeps)
             // echoes the wet and delay mix levels scale down.
             const double perPass = std::min (0.9f, p.delayFeedback) * loopToneGain (1000.0, s.rate);
             const auto passes = 1.0 + std::ceil (std::log (p.wet * p.delayMix * (p.routing == 1 ? 0.75 : 1.0)) / std::log (perPass));
-            EXPECT_LT (r.sleptAt, std::max (lastAudible + frames (passes * delaySeconds (p, s.bpm) + 0.1, s.rate),
+            const auto quietWindow = SpaceEngine::quietOutputSecondsToSleep;
+            EXPECT_LT (r.sleptAt, std::max (lastAudible + frames (passes * delaySeconds (p, s.bpm) + quietWindow + 0.05, s.rate),
                                             frames (2.0 + burstSeconds + 0.02, s.rate))) << label;
             std::printf ("[ listening ] %-15s %5.0f BPM %6.0f Hz: %2d repeats sounded, %2d predicted above -60 dBFS, "
                          "last audible at %.2f s, asleep at %.2f s\n",
                          p.name, s.bpm, s.rate, countSoundingRepeats (e), e.predictedAudible, r.seconds (lastAudible), r.seconds (r.sleptAt));
         }
+    }
+}
+
+// PING-PONG: a centred burst's repeats alternate sides, left first, by as much as the width lets
+// the side signal through: (1 + w) / (1 - w), so 25.6 dB at 0.9 and all of it at 1. DUAL keeps a
+// centred source centred.
+TEST (Listening, PingPongAlternatesAndDualStaysCentred)
+{
+    for (const double rate : { 48000.0, 44100.0 })
+    {
+        for (int index = 1; index < (int) factoryPrograms.size(); ++index)
+        {
+            const auto& p = factoryPrograms[(size_t) index];
+            const auto e = renderEchoes (index, rate, 120.0);
+            const auto label = juce::String (p.name) + " at " + juce::String (rate) + " Hz";
+            const auto swingDb = p.width >= 1.0f ? 200.0 : toDb ((1.0 + p.width) / (1.0 - p.width));
+            const int checked = std::min (e.predictedAudible, 6);
+            ASSERT_GE (checked, 2) << label;
+
+            juce::String sides;
+            for (int k = 0; k < checked; ++k)
+            {
+                const auto db = e.repeats[(size_t) k].leftOverRightDb();
+                sides << juce::String (db, 1) << " ";
+                if (p.pingPong)
+                {
+                    const auto wanted = p.width >= 1.0f ? 15.0 : std::min (swingDb - 6.0, 15.0);
+                    EXPECT_GE (k % 2 == 0 ? db : -db, wanted) << label << ": repeat " << k + 1 << " should be on the " << (k % 2 == 0 ? "left" : "right");
+                }
+                else
+                {
+                    EXPECT_LT (std::abs (db), 3.0) << label << ": repeat " << k + 1 << " should be centred"; // the reverb of the echoes, in serial routing, is not
+                }
+            }
+            std::printf ("[ listening ] %-15s %6.0f Hz %s width %.2f: left over right per repeat, dB: %s\n", p.name, rate,
+                         p.pingPong ? "PING-PONG" : "DUAL     ", p.width, sides.toRawUTF8());
+        }
+    }
+}
+
+// Where the engine falls asleep depends on the audio, not on how the host cuts it into blocks:
+// it sleeps at the end of the first block that ends after the moment one-frame blocks find.
+TEST (Listening, WhereItSleepsDoesNotDependOnTheBlockSize)
+{
+    struct Case
+    {
+        int program;
+        double rate;
+    };
+    for (const auto& c : { Case { 1, 48000.0 }, Case { 3, 44100.0 } })
+    {
+        const auto& p = factoryPrograms[(size_t) c.program];
+        const auto input = noise (c.rate, 1.0, 0.5f);
+        const double seconds = 14.0;
+        const auto exact = renderProgram (c.program, input, seconds, c.rate, 120.0, BlockSchedule::fixed (1));
+        ASSERT_GT (exact.sleptAt, frames (3.0, c.rate)) << p.name;
+
+        for (const auto& schedule : { BlockSchedule::fixed (16), BlockSchedule::fixed (64), BlockSchedule::fixed (512),
+                                      BlockSchedule::fixed (4096), BlockSchedule::varying (4096), BlockSchedule::varying (300, 11) })
+        {
+            const auto r = renderProgram (c.program, input, seconds, c.rate, 120.0, schedule);
+            EXPECT_GE (r.sleptAt, exact.sleptAt) << p.name << ", blocks of " << schedule.name;
+            EXPECT_LE (r.sleptAt, exact.sleptAt + schedule.maxBlock()) << p.name << ", blocks of " << schedule.name;
+            EXPECT_TRUE (r.wokeAt.empty()) << p.name << ", blocks of " << schedule.name;
+        }
+        std::printf ("[ listening ] %-15s %6.0f Hz: asleep %.3f s after the input ended, at any block size\n", p.name, c.rate,
+                     exact.seconds (exact.sleptAt) - 1.0);
     }
 }

@@ -200,7 +200,7 @@ void SpaceEngine::process (juce::AudioBuffer<float>& buffer, double hostBpm) noe
 
     outputAnalysis.push (buffer, numSamples);
 
-    // Asleep only after two seconds of silent input, 50 ms of output below the threshold, and with
+    // Asleep only after two seconds of silent input, 300 ms of output below the threshold, and with
     // nothing audible left in either delay line for it to play.
     for (int i = 0; i < numSamples; ++i)
     {

@@ -24,7 +24,7 @@ public:
     static constexpr float silenceThreshold = 1.0e-5f;
     static constexpr float sleepOutputThreshold = 0.001f;
     static constexpr double secondsToSleep = 2.0;
-    static constexpr double quietOutputSecondsToSleep = 0.05;
+    static constexpr double quietOutputSecondsToSleep = 0.3;
 
     /** Every pointer in parameters must be set and outlive the engine. */
     explicit SpaceEngine (const EngineParameters& parameters);
