@@ -6,7 +6,14 @@
 #          lib/vst3, lib/lv2, bin, share/{applications,icons,man} in it
 # DESTDIR works with both, for packaging and for the install check.
 
-if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT AND NOT WIN32 AND NOT "$ENV{HOME}" STREQUAL "")
+# A build folder configured before prefixes were followed holds CMake's /usr/local, which then meant
+# a user install: it moves to the home folder too.
+set(quarrickOldDefault FALSE)
+if(NOT DEFINED CACHE{QUARRICK_USER_PREFIX} AND DEFINED CACHE{QUARRICK_INSTALL_LAYOUT}
+   AND CMAKE_INSTALL_PREFIX STREQUAL "/usr/local")
+    set(quarrickOldDefault TRUE)
+endif()
+if((CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT OR quarrickOldDefault) AND NOT WIN32 AND NOT "$ENV{HOME}" STREQUAL "")
     set(CMAKE_INSTALL_PREFIX "$ENV{HOME}" CACHE PATH "Install prefix (your home folder: a user install)" FORCE)
 endif()
 set(QUARRICK_USER_PREFIX "$ENV{HOME}" CACHE PATH "The prefix that means a user install")
