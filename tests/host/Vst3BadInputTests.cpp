@@ -3,6 +3,7 @@
 // anything. Whatever arrives, the host must not crash, and the plug-in either ignores the state or
 // adopts one it can save again.
 #include <gtest/gtest.h>
+#include <functional>
 #include "HostSupport.h"
 
 using namespace quarrick::host;
@@ -155,3 +156,210 @@ TEST (Vst3BadInput, ABlockLongerThanPreparedPassesThroughUntouched)
     }
     plugin->releaseResources();
 }
+
+namespace
+{
+/** One instance that every case starts from the same place (program 4, bypassed): that project
+    state is loaded before each case. */
+class DamagedStateChecker
+{
+public:
+    DamagedStateChecker()
+        : plugin (loadStartingInstance())
+    {
+        plugin->getStateInformation (startState);
+        restart();
+        plugin->getStateInformation (savedAtStart);
+    }
+
+    enum class Outcome { ignored, adopted };
+
+    /** Loads the component state as a host would, then expects it ignored or adopted whole. */
+    Outcome check (const juce::MemoryBlock& componentState, const juce::String& context)
+    {
+        restart();
+        const auto hostState = vst3StateWithComponentState (componentState);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        plugin->setStateInformation (hostState.getData(), (int) hostState.getSize());
+        lastLoadMs = juce::Time::getMillisecondCounterHiRes() - start;
+
+        juce::MemoryBlock saved;
+        plugin->getStateInformation (saved);
+        if (saved == savedAtStart)
+            return Outcome::ignored;
+
+        for (auto* parameter : plugin->getParameters())
+        {
+            const auto value = parameter->getValue();
+            EXPECT_TRUE (std::isfinite (value) && value >= 0.0f && value <= 1.0f)
+                << context << ": " << parameter->getName (64) << " = " << value;
+        }
+
+        auto fresh = loadVst3();
+        fresh->setStateInformation (saved.getData(), (int) saved.getSize());
+        juce::MemoryBlock savedAgain;
+        fresh->getStateInformation (savedAgain);
+        EXPECT_TRUE (savedAgain == saved) << context << ": an adopted state saves differently in a fresh instance ("
+                                          << saved.getSize() << " and " << savedAgain.getSize() << " bytes)";
+        return Outcome::adopted;
+    }
+
+    double lastLoadMs = 0.0; // the host's setStateInformation alone, its own unwrapping included
+
+private:
+    void restart()
+    {
+        plugin->setStateInformation (startState.getData(), (int) startState.getSize());
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    juce::MemoryBlock startState, savedAtStart;
+};
+
+// Damaged copies of the real 765-byte state of program 3, and inputs that used to crash or freeze.
+struct ComponentStates
+{
+    juce::MemoryBlock real = [] {
+        auto plugin = loadVst3();
+        plugin->setCurrentProgram (3);
+        pumpMessages (50);
+        juce::MemoryBlock hostState;
+        plugin->getStateInformation (hostState);
+        return componentStateFromVst3State (hostState);
+    }();
+    // The starting instance's own trailer (bypassed), so that a refused plug-in block shows as ignored.
+    juce::MemoryBlock trailer = [] {
+        juce::MemoryBlock hostState;
+        loadStartingInstance()->getStateInformation (hostState);
+        const auto start = componentStateFromVst3State (hostState);
+        const auto pluginBlock = withoutTrailer (start).getSize();
+        return juce::MemoryBlock (start.begin() + pluginBlock, start.getSize() - pluginBlock);
+    }();
+    juce::String xml = juce::String::fromUTF8 (real.begin() + 8, (int) juce::ByteOrder::littleEndianInt (real.begin() + 4));
+    int rootTagEnd = xml.indexOf (xml.indexOf ("<PARAMS"), ">");
+
+    /** The plug-in's block ("VC2!", length, text, zero byte) around the text, and the trailer. */
+    juce::MemoryBlock withText (const juce::String& text) const
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.getNumBytesAsUTF8());
+        out << text;
+        out.writeByte (0);
+        out << trailer;
+        return out.getMemoryBlock();
+    }
+
+    juce::MemoryBlock nested (int depth) const
+    {
+        juce::MemoryOutputStream text;
+        text << xml.substring (0, rootTagEnd + 1);
+        for (int i = 0; i < depth; ++i)
+            text << "<a>";
+        for (int i = 0; i < depth; ++i)
+            text << "</a>";
+        text << xml.substring (rootTagEnd + 1);
+        return withText (text.toString());
+    }
+
+    juce::MemoryBlock withRootAttributes (int count, size_t valueLength) const
+    {
+        juce::MemoryOutputStream text;
+        text << xml.substring (0, rootTagEnd);
+        const juce::String value = juce::String::repeatedString ("7", (int) valueLength);
+        for (int i = 0; i < count; ++i)
+            text << " extra" << i << "=\"" << value << "\"";
+        text << xml.substring (rootTagEnd);
+        return withText (text.toString());
+    }
+};
+
+struct BadInputRow
+{
+    const char* name;
+    std::function<std::vector<juce::MemoryBlock> (const ComponentStates&)> cases;
+};
+
+const BadInputRow badInputRows[] = {
+    { "TruncatedAtEveryByte", [] (const ComponentStates& s) {
+          std::vector<juce::MemoryBlock> cases;
+          for (size_t length = 0; length < s.real.getSize(); ++length)
+              cases.emplace_back (s.real.getData(), length);
+          return cases;
+      } },
+    { "ThousandSingleBitFlips", [] (const ComponentStates& s) {
+          std::vector<juce::MemoryBlock> cases;
+          juce::Random random (13);
+          for (int i = 0; i < 1000; ++i)
+          {
+              auto flipped = s.real;
+              flipped[random.nextInt ((int) flipped.getSize())] ^= (char) (1 << random.nextInt (8));
+              cases.push_back (flipped);
+          }
+          return cases;
+      } },
+    { "TrailerSizes", [] (const ComponentStates& s) {
+          std::vector<juce::MemoryBlock> cases;
+          for (const juce::uint64 size : { (juce::uint64) 0, (juce::uint64) 1 << 20, (juce::uint64) 1 << 31, ((juce::uint64) 1 << 32) - 1000,
+                                           ~(juce::uint64) 0, (juce::uint64) s.real.getSize(), trailerSizeField (s.real) + 1 })
+          {
+              auto damaged = s.real;
+              setTrailerSizeField (damaged, size);
+              cases.push_back (damaged);
+          }
+          return cases;
+      } },
+    { "NestedThousandToAMillionDeep", [] (const ComponentStates& s) {
+          return std::vector<juce::MemoryBlock> { s.nested (1000), s.nested (10000), s.nested (100000), s.nested (1000000) };
+      } },
+    { "ThousandToHundredThousandRootAttributes", [] (const ComponentStates& s) {
+          return std::vector<juce::MemoryBlock> { s.withRootAttributes (1000, 1), s.withRootAttributes (10000, 1), s.withRootAttributes (100000, 1) };
+      } },
+    { "HundredMegabyteAttribute", [] (const ComponentStates& s) {
+          return std::vector<juce::MemoryBlock> { s.withRootAttributes (1, 100u * 1000 * 1000) };
+      } },
+};
+
+void PrintTo (const BadInputRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class Vst3BadInputTable : public ::testing::TestWithParam<BadInputRow>
+{
+};
+} // namespace
+
+// For every case: no crash, and the instance either ignores the state (it saves exactly as before)
+// or adopts it whole (every parameter in range, and a fresh instance saves it again byte for byte).
+// The time per case is printed, not checked.
+TEST_P (Vst3BadInputTable, IgnoredOrAdoptedWhole)
+{
+    const auto& row = GetParam();
+
+    const ComponentStates states;
+    ASSERT_EQ (states.real.getSize(), 765u) << "program 3's state changed size; the table's offsets assume 765 bytes";
+    const auto cases = row.cases (states);
+    DamagedStateChecker checker;
+
+    int adopted = 0;
+    double totalMs = 0.0, worstMs = 0.0, worstLoadMs = 0.0;
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        adopted += checker.check (cases[i], juce::String (row.name) + " case " + juce::String ((int) i)) == DamagedStateChecker::Outcome::adopted;
+        const auto ms = juce::Time::getMillisecondCounterHiRes() - start;
+        totalMs += ms;
+        worstMs = std::max (worstMs, ms);
+        worstLoadMs = std::max (worstLoadMs, checker.lastLoadMs);
+        if (i % 64 == 63)
+            pumpMessages (1);
+        if (HasFailure())
+            break;
+    }
+    std::printf ("bad input %s: %d cases, %d adopted, %d ignored; %.2f ms per case, worst %.1f ms (its load %.1f ms)\n", row.name,
+                 (int) cases.size(), adopted, (int) cases.size() - adopted, totalMs / (double) cases.size(), worstMs, worstLoadMs);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rows, Vst3BadInputTable, ::testing::ValuesIn (badInputRows),
+                          [] (const ::testing::TestParamInfo<BadInputRow>& row) { return std::string (row.param.name); });
