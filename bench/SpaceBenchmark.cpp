@@ -233,6 +233,13 @@ void printEvents (double rate, int blockSize, int cycles)
         std::printf ("%-18s %6.1f %6d %10.1f %10.1f %10.1f %9.1f %9.1f\n", what, rate / 1000.0, blockSize, medianAwake / 1000.0,
                      median (ns) / 1000.0, worst / 1000.0, worst / medianAwake, 100.0 * worst / budgetNs);
     };
+    // Ordinary blocks: the "event" column is their 99.9th percentile, the worst what the machine
+    // itself adds now and then (another process, an interrupt), to tell such stalls from events.
+    auto sorted = costs.awakeNs;
+    std::sort (sorted.begin(), sorted.end());
+    std::printf ("%-18s %6.1f %6d %10.1f %10.1f %10.1f %9.1f %9.1f\n", "ordinary block", rate / 1000.0, blockSize, medianAwake / 1000.0,
+                 sorted[(size_t) (0.999 * (double) (sorted.size() - 1))] / 1000.0, sorted.back() / 1000.0, sorted.back() / medianAwake,
+                 100.0 * sorted.back() / budgetNs);
     row ("falling asleep", costs.sleepNs);
     row ("waking", costs.wakeNs);
     row ("program change", costs.programNs);
@@ -345,8 +352,9 @@ int main (int argc, char** argv)
         }
     }
 
-    std::printf ("\nThe dearest block around each event (it and the %d after it), against the median of ordinary\n"
-                 "blocks; \"%% budget\": the worst one's share of the block's real-time budget.\n", 4);
+    std::printf ("\nThe dearest block around each event (it and the %d after it; \"event us\": the median over the\n"
+                 "events), against the median of ordinary blocks; \"%% budget\": the worst one's share of the block's\n"
+                 "real-time budget. Compare the worst with that of ordinary blocks in the same run.\n", 4);
     std::printf ("%-18s %6s %6s %10s %10s %10s %9s %9s\n", "event", "kHz", "block", "median us", "event us", "worst us",
                  "x median", "% budget");
     const int cycles = settings.runs >= 7 ? 12 : 2;
