@@ -2,11 +2,38 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
 
 namespace editortest
 {
+/** A fresh temporary HOME for as long as it lives, so that the preset folder is a temporary one. */
+struct ScopedPrivateHome
+{
+    ScopedPrivateHome()
+    {
+        if (const char* current = std::getenv ("HOME"))
+            previousHome = current;
+        root = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quarrick-editor-home-" + juce::Uuid().toString());
+        root.createDirectory();
+        setenv ("HOME", root.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedPrivateHome()
+    {
+        if (previousHome.isNotEmpty())
+            setenv ("HOME", previousHome.toRawUTF8(), 1);
+        else
+            unsetenv ("HOME");
+        root.deleteRecursively();
+    }
+
+    juce::File root;
+    juce::String previousHome;
+};
+
 template <typename ComponentType>
 std::vector<ComponentType*> childrenOfType (juce::Component& parent)
 {

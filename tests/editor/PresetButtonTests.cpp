@@ -1,8 +1,6 @@
 #include "EditorTestSupport.h"
 #include "processor/ParameterIds.h"
 
-#include <cstdlib>
-
 using namespace editortest;
 namespace ids = quarrick::ids;
 
@@ -13,23 +11,8 @@ struct PresetButtons : ::testing::Test
 {
     PresetButtons()
     {
-        if (const char* current = std::getenv ("HOME"))
-            previousHome = current;
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quarrick-editor-presets-" + juce::Uuid().toString());
-        root.createDirectory();
-        setenv ("HOME", root.getFullPathName().toRawUTF8(), 1);
         editor = std::make_unique<QuarrickSpaceAudioProcessorEditor> (processor);
         box = childrenOfType<juce::ComboBox> (*editor).at (0);
-    }
-
-    ~PresetButtons() override
-    {
-        editor.reset();
-        if (previousHome.isNotEmpty())
-            setenv ("HOME", previousHome.toRawUTF8(), 1);
-        else
-            unsetenv ("HOME");
-        root.deleteRecursively();
     }
 
     juce::File presetFolder() const { return QuarrickSpaceAudioProcessor::getPresetFolder(); }
@@ -42,8 +25,7 @@ struct PresetButtons : ::testing::Test
         return file;
     }
 
-    juce::File root;
-    juce::String previousHome;
+    ScopedPrivateHome home;
     QuarrickSpaceAudioProcessor processor;
     std::unique_ptr<QuarrickSpaceAudioProcessorEditor> editor;
     juce::ComboBox* box = nullptr;

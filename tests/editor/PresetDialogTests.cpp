@@ -4,7 +4,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <cstdlib>
 
 namespace juce
 {
@@ -128,7 +127,7 @@ void writePng (const juce::Image& image, const juce::String& name)
     juce::PNGImageFormat().writeImageToStream (image, out);
 }
 
-/** An editor in a window of its own, with a private HOME so that the preset folder is a temporary one. */
+/** An editor in a window of its own, with a private HOME. */
 struct PresetDialogs : ::testing::Test
 {
     void SetUp() override
@@ -142,12 +141,7 @@ struct PresetDialogs : ::testing::Test
         XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
         movePointerAway();
 
-        if (const char* current = std::getenv ("HOME"))
-            previousHome = current;
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quarrick-dialogs-" + juce::Uuid().toString());
-        root.createDirectory();
-        setenv ("HOME", root.getFullPathName().toRawUTF8(), 1);
-
+        home.emplace();
         editor = std::make_unique<QuarrickSpaceAudioProcessorEditor> (processor);
         editor->addToDesktop (0);
         editor->centreWithSize (editor->getWidth(), editor->getHeight());
@@ -160,12 +154,7 @@ struct PresetDialogs : ::testing::Test
     {
         editor.reset();
         pumpFor (100);
-        if (root.exists())
-        {
-            if (previousHome.isNotEmpty())
-                setenv ("HOME", previousHome.toRawUTF8(), 1);
-            root.deleteRecursively();
-        }
+        home.reset();
     }
 
     juce::File presetFolder() const { return QuarrickSpaceAudioProcessor::getPresetFolder(); }
@@ -222,8 +211,7 @@ struct PresetDialogs : ::testing::Test
         return d;
     }
 
-    juce::File root;
-    juce::String previousHome;
+    std::optional<ScopedPrivateHome> home;
     QuarrickSpaceAudioProcessor processor;
     std::unique_ptr<QuarrickSpaceAudioProcessorEditor> editor;
 };
