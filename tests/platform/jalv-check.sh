@@ -59,9 +59,11 @@ timeout 15 jack_wait -w -t 10 > /dev/null 2>&1 || { cat "$work/jackd.log"; fail 
 
 spawn "$work/metro.log" jack_metro -n metro -b 120 -f 1000 -A 0.5 -D 20
 
+# wait_for_port PORT: up to 10 s; a JACK client stuck on a busy server must not hang the check.
 wait_for_port() {
-    for _ in $(seq 1 100); do
-        jack_lsp 2> /dev/null | grep -qx "$1" && return 0
+    local deadline=$((SECONDS + 10))
+    while [ $SECONDS -lt $deadline ]; do
+        timeout 5 jack_lsp 2> /dev/null | grep -qx "$1" && return 0
         sleep 0.1
     done
     return 1
@@ -71,8 +73,8 @@ wait_for_port() {
 record() {
     wait_for_port "$1:audio_out_2" || fail "$1 shows no JACK ports (log: $(tail -3 "$work/$1.log"))"
     wait_for_port metro:120_bpm || fail "jack_metro did not start"
-    jack_connect metro:120_bpm "$1:audio_in_1"
-    jack_connect metro:120_bpm "$1:audio_in_2"
+    timeout 10 jack_connect metro:120_bpm "$1:audio_in_1" || fail "jack_connect to $1 failed"
+    timeout 10 jack_connect metro:120_bpm "$1:audio_in_2" || fail "jack_connect to $1 failed"
     timeout 20 jack_rec -f "$2" -d 3 "$1:audio_out_1" "$1:audio_out_2" > /dev/null || fail "jack_rec failed"
 }
 

@@ -236,6 +236,13 @@ int main (int argc, char** argv)
             std::this_thread::sleep_for (std::chrono::milliseconds (15));
         }
     };
+    // A loaded machine may take a while to deliver the events: wait for what must come, up to a bound.
+    const auto pumpUntil = [&] (auto&& done, double seconds)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
+        while (! done() && std::chrono::steady_clock::now() < end)
+            pump (0.05);
+    };
     const auto pointer = [&] (int x, int y, int button = 0, bool press = false)
     {
         XTestFakeMotionEvent (display, screen, x, y, CurrentTime);
@@ -273,7 +280,8 @@ int main (int argc, char** argv)
     pointer (nextButtonX, nextButtonY);
     pointer (nextButtonX, nextButtonY, 1, true);
     pointer (nextButtonX, nextButtonY, 1, false);
-    pump (1.0);
+    pumpUntil ([&] { return showsValues (spaceEcho, differences); }, 5.0);
+    pump (0.3);
     shows = showsValues (spaceEcho, differences);
     check (shows, "after the editor's program change the host shows \"Space Echo\"" + differences);
 
@@ -284,7 +292,12 @@ int main (int argc, char** argv)
     for (int step = 1; step <= 8; ++step)
         pointer (mixKnobX, mixKnobY - 5 * step);
     pointer (mixKnobX, mixKnobY - 40, 1, false);
-    pump (0.5);
+    pumpUntil ([&]
+    {
+        std::lock_guard<std::mutex> guard (host.lock);
+        return ! host.touches.empty() && ! host.touches.back().second;
+    }, 5.0);
+    pump (0.3);
     {
         std::lock_guard<std::mutex> guard (host.lock);
         size_t mixWrites = 0;
@@ -294,7 +307,10 @@ int main (int argc, char** argv)
                 ++mixWrites, lastMix = value;
         const bool touched = host.touches.size() >= 2 && host.touches.front() == std::make_pair (mixPort, true)
                              && host.touches.back() == std::make_pair (mixPort, false);
-        check (touched, "the knob drag is one touch gesture on the Mix port (" + std::to_string (host.touches.size()) + " touch calls)");
+        std::string touches;
+        for (const auto& [port, grabbed] : host.touches)
+            touches += " " + std::to_string (port) + (grabbed ? " on" : " off");
+        check (touched, "the knob drag is one touch gesture on the Mix port (touch calls:" + touches + ")");
         check (mixWrites >= 2 && lastMix > spaceEcho[0] && host.values[0] == lastMix,
                "the host follows the drag: " + std::to_string (mixWrites) + " writes, Mix now " + std::to_string (host.values[0]));
     }
