@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the three libFuzzer targets (host state, preset files, typed parameter text) for a bounded
+# Runs the libFuzzer targets (host state, preset files, typed parameter text, the state reader) for a bounded
 # time each, in parallel, from the seeds in tests/fuzz/corpus. Builds them first (clang, ASan+UBSan,
 # in build-asan, shared with scripts/sanitizers.sh).
 # Usage: scripts/fuzz.sh [seconds per target, default 60]
@@ -41,9 +41,10 @@ pids=()
 run StateFuzzer state 16384 & pids+=($!)
 run PresetFuzzer preset 16384 & pids+=($!)
 run ParameterTextFuzzer text 256 & pids+=($!)
+run StateCodecFuzzer codec 1048576 & pids+=($!)
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 
-for target in StateFuzzer PresetFuzzer ParameterTextFuzzer; do
+for target in StateFuzzer PresetFuzzer ParameterTextFuzzer StateCodecFuzzer; do
     log=build-asan/fuzz-$target.log
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo "?")
     echo "fuzz: $target ran $runs inputs in ${seconds} s"

@@ -18,8 +18,8 @@ bool startsWith (const char* text, const char* end, const char* prefix) noexcept
     return (size_t) (end - text) >= length && std::memcmp (text, prefix, length) == 0;
 }
 
-/** Position just after the first occurrence of terminator, or nullptr. */
-const char* skipPast (const char* text, const char* end, const char* terminator) noexcept
+/** Position of the last character of the first occurrence of terminator, or nullptr. */
+const char* findEndOf (const char* text, const char* end, const char* terminator) noexcept
 {
     const auto length = std::strlen (terminator);
     for (auto* p = text; p + length <= end; ++p)
@@ -28,10 +28,28 @@ const char* skipPast (const char* text, const char* end, const char* terminator)
         if (p == nullptr || p + length > end)
             return nullptr;
         if (std::memcmp (p, terminator, length) == 0)
-            return p + length;
+            return p + length - 1;
     }
     return nullptr;
 }
+
+/** JUCE builds an attribute value by appending to a string that grows by a few bytes at a time,
+    once per entity reference: the work is the number of references times the length of the value.
+    Summed over the document, it stays below a bound that a megabyte of names and values with the
+    odd escaped character never comes near. */
+struct EntityWork
+{
+    static constexpr size_t limit = (size_t) 1 << 26;
+    size_t total = 0;
+
+    bool add (size_t references, size_t valueBytes) noexcept
+    {
+        if (references != 0 && valueBytes > limit / references)
+            return false;
+        total += references * valueBytes;
+        return total <= limit;
+    }
+};
 
 /** One pass over the text before JUCE's parser sees it, which recurses once per level, hangs on a
     processing instruction inside an element and takes a document cut inside its root for a whole
@@ -42,6 +60,7 @@ bool hasAcceptableStructure (const char* text, size_t size) noexcept
 {
     const auto* end = text + size;
     int depth = 0;
+    EntityWork entityWork;
 
     for (auto* p = text;;)
     {
@@ -51,15 +70,15 @@ bool hasAcceptableStructure (const char* text, size_t size) noexcept
 
         if (startsWith (p, end, "<!--"))
         {
-            p = skipPast (p + 4, end, "-->");
+            p = findEndOf (p + 4, end, "-->");
         }
         else if (startsWith (p, end, "<![CDATA["))
         {
-            p = depth > 0 ? skipPast (p + 9, end, "]]>") : nullptr;
+            p = depth > 0 ? findEndOf (p + 9, end, "]]>") : nullptr;
         }
         else if (startsWith (p, end, "<?"))
         {
-            p = depth == 0 ? skipPast (p + 2, end, "?>") : nullptr;
+            p = depth == 0 ? findEndOf (p + 2, end, "?>") : nullptr;
         }
         else if (startsWith (p, end, "<!"))
         {
@@ -75,14 +94,29 @@ bool hasAcceptableStructure (const char* text, size_t size) noexcept
         {
             int attributes = 0;
             char quote = 0;
+            const char* valueStart = nullptr;
+            size_t references = 0;
             const char* tagEnd = nullptr;
             for (auto* q = p + 1; q < end && tagEnd == nullptr; ++q)
             {
                 const auto c = *q;
                 if (quote != 0)
-                    quote = c == quote ? 0 : quote;
+                {
+                    if (c == '&')
+                        ++references;
+                    else if (c == quote)
+                    {
+                        quote = 0;
+                        if (! entityWork.add (references, (size_t) (q - valueStart)))
+                            return false;
+                    }
+                }
                 else if (c == '"' || c == '\'')
+                {
                     quote = c;
+                    valueStart = q + 1;
+                    references = 0;
+                }
                 else if (c == '=' && ++attributes > StateCodec::maxAttributesPerElement)
                     return false;
                 else if (c == '<')
@@ -143,6 +177,38 @@ bool hasRepeatedPropertyNames (const juce::ValueTree& tree)
     return false;
 }
 
+/** The work JUCE's parser will do on the values once they are written: every character outside
+    its short list of plain ASCII becomes an entity reference ("&lt;", "&#233;"). Keeps a state
+    that loads from turning into one that does not load once saved. */
+bool writtenValuesAreWithinEntityWork (const juce::ValueTree& tree, EntityWork& work)
+{
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto& value = tree.getProperty (tree.getPropertyName (i));
+        if (value.isBinaryData())
+            continue; // written in base64
+        size_t references = 0, bytes = 0;
+        for (auto c = value.toString().getCharPointer(); ! c.isEmpty();)
+        {
+            const auto character = (juce::uint32) c.getAndAdvance();
+            if (character < 128 && (juce::CharacterFunctions::isLetterOrDigit ((char) character)
+                                    || std::strchr (" .,;:-()_+=?!$#@[]/|*%~{}'\\", (int) character) != nullptr))
+            {
+                ++bytes;
+                continue;
+            }
+            ++references;
+            bytes += 10; // at most "&#1114111;"
+        }
+        if (! work.add (references, bytes))
+            return false;
+    }
+    for (const auto& child : tree)
+        if (! writtenValuesAreWithinEntityWork (child, work))
+            return false;
+    return true;
+}
+
 /** The checks and conversion shared by states and presets, on text known to be sound UTF-8. */
 juce::ValueTree readText (const juce::String& text)
 {
@@ -155,7 +221,8 @@ juce::ValueTree readText (const juce::String& text)
         return {};
 
     auto tree = juce::ValueTree::fromXml (*xml);
-    if (! tree.isValid() || hasRepeatedPropertyNames (tree))
+    EntityWork written;
+    if (! tree.isValid() || hasRepeatedPropertyNames (tree) || ! writtenValuesAreWithinEntityWork (tree, written))
         return {};
     return tree;
 }

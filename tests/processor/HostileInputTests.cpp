@@ -4,6 +4,7 @@
 #include "ProcessorTestHelpers.h"
 #include "processor/ParameterIds.h"
 #include "processor/ParameterText.h"
+#include "processor/StateCodec.h"
 
 using namespace quarrick;
 using namespace quarrick::test;
@@ -153,6 +154,14 @@ std::string rootAttributes (int count, bool repeatFirst = false)
     return text + "><PARAM id=\"wet\" value=\"0.5\"/></PARAMS>";
 }
 
+std::string repeat (const std::string& s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
 std::string hugeAttribute (size_t bytes)
 {
     return "<PARAMS programName=\"Dub Techno\" junk=\"" + std::string (bytes, 'x') + "\"><PARAM id=\"wet\" value=\"0.5\"/></PARAMS>";
@@ -249,6 +258,20 @@ TEST (HostileInput, StatesAndPresetsHaveASizeLimit)
     const auto before = saveState (q);
     loadState (q, rawStateBlock (hugeAttribute (100u << 20)));
     EXPECT_EQ (saveState (q), before) << "a 100 MB attribute";
+}
+
+TEST (HostileInput, ValuesFullOfEscapedCharactersAreRefusedQuickly)
+{
+    // JUCE's parser copies a value once per entity reference in it: 200,000 took seconds to load.
+    expectRefusedEverywhere ("<PARAMS programName=\"" + repeat ("&lt;", 200000) + "\"/>", "200,000 references in a value");
+    // Raw, these load quickly but would be written as references, and then not load again.
+    expectRefusedEverywhere ("<PARAMS programName=\"" + repeat ("<", 200000) + "\"/>", "200,000 characters to escape");
+
+    QuarrickSpaceAudioProcessor p;
+    const juce::String name (juce::CharPointer_UTF8 ("Rock & Roll <Live> \"Caf\xc3\xa9\""));
+    juce::ValueTree state ("PARAMS", { { "programName", name } });
+    loadState (p, quarrick::StateCodec::writeStateBlock (state));
+    EXPECT_EQ (p.getCurrentProgramName(), name);
 }
 
 TEST (HostileInput, DocumentTypesAreRefused)
