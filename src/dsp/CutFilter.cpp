@@ -8,6 +8,7 @@ namespace
     constexpr float changeThreshold = 1.0e-6f;
     // The filter turns unstable at Nyquist; the engine's one-pole filters use the same limit.
     constexpr double maxCutoffRatio = 0.49;
+    constexpr double glideSeconds = 0.02;
 } // namespace
 
 CutFilter::CutFilter (juce::dsp::StateVariableTPTFilterType filterType) : type (filterType) {}
@@ -15,6 +16,7 @@ CutFilter::CutFilter (juce::dsp::StateVariableTPTFilterType filterType) : type (
 void CutFilter::prepare (double rate, int)
 {
     sampleRate = rate;
+    gSmoothed.reset (rate, glideSeconds);
     updateCoefficients();
     reset();
     lastCutoffHz = -1.0f;
@@ -24,16 +26,29 @@ void CutFilter::reset() noexcept
 {
     current.s1 = fastmath::Float4 {};
     current.s2 = fastmath::Float4 {};
+    // Nothing is left to glide through.
+    if (gSmoothed.isSmoothing())
+    {
+        gSmoothed.setCurrentAndTargetValue (gSmoothed.getTargetValue());
+        setG (gSmoothed.getTargetValue());
+    }
+}
+
+void CutFilter::setG (float g) noexcept
+{
+    const auto r2 = current.r2;
+    const auto h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
+    current.g = fastmath::broadcast (g);
+    current.feedback = fastmath::broadcast (g + r2);
+    current.h = fastmath::broadcast (h);
 }
 
 void CutFilter::updateCoefficients() noexcept
 {
     const auto g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoffHz / sampleRate));
-    const auto r2 = static_cast<float> (1.0 / resonance);
-    const auto h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
-    current.g = fastmath::broadcast (g);
-    current.feedback = fastmath::broadcast (g + r2);
-    current.h = fastmath::broadcast (h);
+    current.r2 = static_cast<float> (1.0 / resonance);
+    gSmoothed.setCurrentAndTargetValue (g);
+    setG (g);
 }
 
 void CutFilter::setCutoffHz (float newCutoffHz) noexcept
@@ -41,10 +56,38 @@ void CutFilter::setCutoffHz (float newCutoffHz) noexcept
     if (std::abs (newCutoffHz - lastCutoffHz) <= changeThreshold)
         return;
 
+    const bool first = lastCutoffHz < 0.0f;
     lastCutoffHz = newCutoffHz;
     resonance = filterResonance;
     cutoffHz = (float) std::min ((double) newCutoffHz, maxCutoffRatio * sampleRate);
-    updateCoefficients();
+    if (first)
+        updateCoefficients();
+    else
+        gSmoothed.setTargetValue (static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoffHz / sampleRate)));
+}
+
+bool CutFilter::glide (CutFilterLanes& lanes, int numSamples) noexcept
+{
+    lanes.rampG = lanes.rampH = nullptr;
+    if (! gSmoothed.isSmoothing())
+        return false;
+
+    jassert (numSamples <= rampChunk);
+    const auto r2 = current.r2;
+    float g = 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        g = gSmoothed.getNextValue();
+        rampG[(size_t) i] = g;
+        rampH[(size_t) i] = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
+    }
+    setG (g);
+    lanes.g = current.g;
+    lanes.feedback = current.feedback;
+    lanes.h = current.h;
+    lanes.rampG = rampG.data();
+    lanes.rampH = rampH.data();
+    return true;
 }
 
 void CutFilter::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept

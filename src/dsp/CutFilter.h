@@ -11,6 +11,11 @@ namespace quarrick
 struct CutFilterLanes
 {
     fastmath::Float4 g {}, feedback {}, h {}, s1 {}, s2 {};
+    float r2 = 0.0f;
+
+    /** While the cut-off glides: g and h for each sample of the current chunk, else nullptr. */
+    const float* rampG = nullptr;
+    const float* rampH = nullptr;
 
     // The sums and order of juce::dsp::StateVariableTPTFilter::processSample.
     template <bool highpass>
@@ -23,6 +28,19 @@ struct CutFilterLanes
         s2 = yBP * g + yLP;
         return highpass ? yHP : yLP;
     }
+
+    /** Sample i of the chunk, with that sample's coefficients when the cut-off glides. */
+    template <bool highpass, bool gliding>
+    QUARRICK_VECTOR_INLINE fastmath::Float4 processAt (int i, fastmath::Float4 x) noexcept
+    {
+        if constexpr (gliding)
+        {
+            g = fastmath::broadcast (rampG[i]);
+            feedback = fastmath::broadcast (rampG[i] + r2);
+            h = fastmath::broadcast (rampH[i]);
+        }
+        return process<highpass> (x);
+    }
 };
 
 /** The low-cut (high-pass) or high-cut (low-pass) state-variable filter of the wet path. */
@@ -34,8 +52,17 @@ public:
     void prepare (double sampleRate, int maxBlockSize);
     void reset() noexcept;
 
-    /** Applies a cut-off when it differs from the last one by more than 1e-6; kept below Nyquist. */
+    /** Takes a cut-off that differs from the last one by more than 1e-6, kept below Nyquist: the
+        first after prepare at once, later ones in a 20 ms linear glide of the filter's g. */
     void setCutoffHz (float cutoffHz) noexcept;
+
+    /** Samples per chunk of the glide's coefficients. */
+    static constexpr int rampChunk = 64;
+
+    /** For a fused loop, before each chunk of up to rampChunk samples: advances the glide over the
+        chunk and points lanes at its coefficients (or at none when the cut-off is at rest). Returns
+        true while gliding. */
+    bool glide (CutFilterLanes& lanes, int numSamples) noexcept;
 
     bool isHighpass() const noexcept { return type == juce::dsp::StateVariableTPTFilterType::highpass; }
 
@@ -64,7 +91,7 @@ public:
                 alongside (i);
     }
 
-    /** Coefficients and states for a fused loop. */
+    /** Coefficients and states for a fused loop; glide() then steps the coefficients chunk by chunk. */
     CutFilterLanes lanes() const noexcept { return current; }
     /** Takes back the states a fused loop has advanced. */
     void keep (const CutFilterLanes& advanced) noexcept
@@ -75,26 +102,40 @@ public:
 
 private:
     void updateCoefficients() noexcept;
+    void setG (float g) noexcept;
     template <bool highpass, int numChannels, typename Alongside>
     void processChannels (const float* const* source, float* const* destination, int numSamples, Alongside& alongside) noexcept
     {
         // Both channels' recurrences in the lanes of one register: the loop runs at the latency of one.
         auto lanes = current;
-        const float* inLeft = source[0];
-        const float* inRight = source[numChannels - 1];
-        float* outLeft = destination[0];
-        float* outRight = destination[numChannels - 1];
-
-        for (int i = 0; i < numSamples; ++i)
+        for (int start = 0; start < numSamples; start += rampChunk)
         {
-            const auto y = lanes.process<highpass> (fastmath::Float4 { inLeft[i], numChannels > 1 ? inRight[i] : 0.0f, 0.0f, 0.0f });
+            const int n = std::min (rampChunk, numSamples - start);
+            if (glide (lanes, n))
+                processChunk<highpass, numChannels, true> (lanes, source, destination, start, n, alongside);
+            else
+                processChunk<highpass, numChannels, false> (lanes, source, destination, start, n, alongside);
+        }
+        keep (lanes);
+    }
+
+    template <bool highpass, int numChannels, bool gliding, typename Alongside>
+    QUARRICK_VECTOR_INLINE static void processChunk (CutFilterLanes& lanes, const float* const* source, float* const* destination,
+                                                     int start, int n, Alongside& alongside) noexcept
+    {
+        const float* inLeft = source[0] + start;
+        const float* inRight = source[numChannels - 1] + start;
+        float* outLeft = destination[0] + start;
+        float* outRight = destination[numChannels - 1] + start;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto y = lanes.processAt<highpass, gliding> (i, fastmath::Float4 { inLeft[i], numChannels > 1 ? inRight[i] : 0.0f, 0.0f, 0.0f });
             outLeft[i] = y[0];
             if constexpr (numChannels > 1)
                 outRight[i] = y[1];
-            alongside (i);
+            alongside (start + i);
         }
-
-        keep (lanes);
     }
 
     juce::dsp::StateVariableTPTFilterType type;
@@ -103,5 +144,7 @@ private:
     float resonance = (float) (1.0 / juce::MathConstants<double>::sqrt2);
     CutFilterLanes current;
     float lastCutoffHz = -1.0f;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gSmoothed;
+    alignas (16) std::array<float, rampChunk> rampG {}, rampH {};
 };
 } // namespace quarrick

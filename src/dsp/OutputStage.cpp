@@ -10,7 +10,6 @@ namespace
     constexpr float sideLowpassHz = 120.0f;
     constexpr double duckAttackSeconds = 0.005;
     constexpr double duckReleaseSeconds = 0.14;
-    constexpr float duckMaxDepthDb = -18.0f;
     constexpr float clipKnee = 0.95f;
     // In single precision the curve reaches 1 exactly for inputs above about 3; the clip must stay below 1.
     constexpr float clipCeiling = 0.99999994f;
@@ -34,7 +33,7 @@ void OutputStage::prepare (double sampleRate, int maxBlockSize)
     duckGains.assign ((size_t) std::max (1, maxBlockSize), 1.0f);
     const auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
 
-    for (auto* s : { &wetSmoothed, &widthSmoothed, &serialAmountSmoothed, &parallelDelayGainSmoothed, &dryGainSmoothed })
+    for (auto* s : { &wetSmoothed, &widthSmoothed, &serialAmountSmoothed, &parallelDelayGainSmoothed, &dryGainSmoothed, &duckingSmoothed })
         s->reset (rate, rampSeconds);
 
     sideLowpass.setLowpassCorner (sideLowpassHz, rate);
@@ -66,6 +65,11 @@ void OutputStage::snapTargets (const Targets& targets) noexcept
     parallelDelayGainSmoothed.setCurrentAndTargetValue (targets.parallelDelayGain);
     serialAmountSmoothed.setCurrentAndTargetValue (targets.serialAmount);
     dryGainSmoothed.setCurrentAndTargetValue (targets.dryGain);
+}
+
+void OutputStage::snapDucking (float ducking) noexcept
+{
+    duckingSmoothed.setCurrentAndTargetValue (std::clamp (ducking, 0.0f, 1.0f));
 }
 
 void OutputStage::feedSerial (juce::AudioBuffer<float>& wet, const juce::AudioBuffer<float>& driven,
@@ -151,8 +155,9 @@ void OutputStage::processWidth (juce::AudioBuffer<float>& wet, int numChannels, 
 float OutputStage::mixOutput (juce::AudioBuffer<float>& host, const juce::AudioBuffer<float>& wet,
                               int numChannels, int numSamples, float ducking) noexcept
 {
-    const auto depthDb = duckMaxDepthDb * std::clamp (ducking, 0.0f, 1.0f);
-    const auto range = std::pow (10.0f, depthDb / 20.0f) - 1.0f;
+    duckingSmoothed.setTargetValue (std::clamp (ducking, 0.0f, 1.0f));
+    auto depthDb = duckMaxDepthDb * duckingSmoothed.getCurrentValue();
+    auto range = std::pow (10.0f, depthDb / 20.0f) - 1.0f;
     const int channels = std::min ({ numChannels, 2, host.getNumChannels() });
     float minDb = 0.0f;
 
@@ -160,6 +165,11 @@ float OutputStage::mixOutput (juce::AudioBuffer<float>& host, const juce::AudioB
     {
         const auto w = wetSmoothed.getNextValue();
         const auto dg = dryGainSmoothed.getNextValue();
+        if (duckingSmoothed.isSmoothing())
+        {
+            depthDb = duckMaxDepthDb * duckingSmoothed.getNextValue();
+            range = std::pow (10.0f, depthDb / 20.0f) - 1.0f;
+        }
 
         const auto x = host.getNumChannels() > 0 ? std::abs (host.getSample (0, i)) : 0.0f;
         duckEnvelope += (x - duckEnvelope) * (x > duckEnvelope ? duckAttack : duckRelease);
@@ -188,12 +198,35 @@ namespace
     }
 } // namespace
 
+template <bool stereo, bool gliding>
+void OutputStage::widthAndHighCut (float* left, float* right, const float* width, CutFilterLanes& lanes, OnePole& side, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        auto l = left[i], r = stereo ? right[i] : 0.0f;
+        if constexpr (stereo)
+        {
+            const auto mid = (l + r) * 0.5f;
+            const auto sideSignal = (l - r) * 0.5f;
+            const auto low = side.process (sideSignal);
+            const auto newSide = low + width[i] * (sideSignal - low);
+            l = mid + newSide;
+            r = mid - newSide;
+        }
+
+        const auto filtered = lanes.processAt<false, gliding> (i, fastmath::Float4 { l, r, 0.0f, 0.0f });
+        left[i] = filtered[0];
+        if constexpr (stereo)
+            right[i] = filtered[1];
+    }
+}
+
 template <bool stereo>
 void OutputStage::finishChannels (float* const* host, float* const* wet, const float* const* driven,
-                                  const float* const* delay, CutFilterLanes& highCut, int numSamples) noexcept
+                                  const float* const* delay, CutFilter& highCutFilter, CutFilterLanes& highCut, int numSamples) noexcept
 {
     constexpr int numChannels = stereo ? 2 : 1;
-    constexpr int chunk = 64;
+    constexpr int chunk = CutFilter::rampChunk;
     auto lanes = highCut;
     auto side = sideLowpass;
 
@@ -222,25 +255,10 @@ void OutputStage::finishChannels (float* const* host, float* const* wet, const f
         float* left = wet[0] + start;
         float* right = wet[numChannels - 1] + start;
         const float* duck = duckGains.data() + start;
-        for (int i = 0; i < n; ++i)
-        {
-            auto l = left[i], r = stereo ? right[i] : 0.0f;
-            if constexpr (stereo)
-            {
-                const auto mid = (l + r) * 0.5f;
-                const auto sideSignal = (l - r) * 0.5f;
-                const auto low = side.process (sideSignal);
-                const auto newSide = low + w[(size_t) i] * (sideSignal - low);
-                l = mid + newSide;
-                r = mid - newSide;
-            }
-
-            const auto filtered = lanes.process<false> (fastmath::Float4 { l, r, 0.0f, 0.0f });
-            left[i] = filtered[0];
-            if constexpr (stereo)
-                right[i] = filtered[1];
-
-        }
+        if (highCutFilter.glide (lanes, n))
+            widthAndHighCut<stereo, true> (left, right, w.data(), lanes, side, n);
+        else
+            widthAndHighCut<stereo, false> (left, right, w.data(), lanes, side, n);
 
         // The mix four samples at a time, then the clip only where a sample needs it (NaN fails the
         // comparison too).
@@ -280,14 +298,16 @@ void OutputStage::finishChannels (float* const* host, float* const* wet, const f
 
 OutputStage::Detector OutputStage::detector (float ducking) noexcept
 {
-    const auto depthDb = duckMaxDepthDb * std::clamp (ducking, 0.0f, 1.0f);
-    const auto range = std::pow (10.0f, depthDb / 20.0f) - 1.0f;
-    return { duckEnvelope, duckAttack, duckRelease, range, depthDb, duckGains.data() };
+    duckingSmoothed.setTargetValue (std::clamp (ducking, 0.0f, 1.0f));
+    Detector d { duckEnvelope, duckAttack, duckRelease, 0.0f, 0.0f, duckGains.data(), duckingSmoothed };
+    d.setDepth (duckingSmoothed.getCurrentValue());
+    return d;
 }
 
 void OutputStage::keep (const Detector& advanced) noexcept
 {
     duckEnvelope = advanced.envelope;
+    duckingSmoothed = advanced.depth;
     detectedMinDb = advanced.minDb;
 }
 
@@ -316,9 +336,9 @@ float OutputStage::finish (juce::AudioBuffer<float>& host, juce::AudioBuffer<flo
     const auto* const* de = delay.getArrayOfReadPointers();
     auto lanes = highCut.lanes();
     if (channels == 2)
-        finishChannels<true> (h, w, dr, de, lanes, numSamples);
+        finishChannels<true> (h, w, dr, de, highCut, lanes, numSamples);
     else
-        finishChannels<false> (h, w, dr, de, lanes, numSamples);
+        finishChannels<false> (h, w, dr, de, highCut, lanes, numSamples);
     highCut.keep (lanes);
     return detectedMinDb;
 }

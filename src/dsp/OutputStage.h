@@ -23,6 +23,8 @@ public:
 
     void setTargets (const Targets& targets) noexcept;
     void snapTargets (const Targets& targets) noexcept;
+    /** Sets the ducking depth (the raw "ducking" value) at once, as after preparation. */
+    void snapDucking (float ducking) noexcept;
 
     /** wet = driven + serial amount x delay. */
     void feedSerial (juce::AudioBuffer<float>& wet, const juce::AudioBuffer<float>& driven,
@@ -33,7 +35,8 @@ public:
     /** Scales the side signal above 120 Hz; stereo only. */
     void processWidth (juce::AudioBuffer<float>& wet, int numChannels, int numSamples) noexcept;
     /** host = wet level x duck x wet + dry gain x host, then the safety clip.
-        ducking is the raw "ducking" value; returns the block's reduction in dB (<= 0). */
+        ducking is the raw "ducking" value, which the depth ramps to; returns the block's reduction
+        in dB (<= 0). */
     float mixOutput (juce::AudioBuffer<float>& host, const juce::AudioBuffer<float>& wet,
                      int numChannels, int numSamples, float ducking) noexcept;
 
@@ -44,11 +47,15 @@ public:
     {
         float envelope, attack, release, range, depthDb;
         float* gains;
+        juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> depth;
         float minDb = 0.0f;
 
         /** Sample i, with dry the host's channel 0 (0 without channels). */
         QUARRICK_VECTOR_INLINE void step (int i, float dry) noexcept
         {
+            if (depth.isSmoothing())
+                setDepth (depth.getNextValue());
+
             const auto x = std::abs (dry);
             envelope += (x - envelope) * (x > envelope ? attack : release);
             // std::clamp's result in min and max, which compile without branches.
@@ -57,9 +64,15 @@ public:
             // u x depth is -0 or 0 without ducking, so taking the minimum every sample changes nothing then.
             minDb = std::min (minDb, u * depthDb);
         }
+
+        void setDepth (float ducking) noexcept
+        {
+            depthDb = duckMaxDepthDb * ducking;
+            range = std::pow (10.0f, depthDb / 20.0f) - 1.0f;
+        }
     };
 
-    /** ducking is the raw "ducking" value. */
+    /** ducking is the raw "ducking" value, which the depth ramps to. */
     Detector detector (float ducking) noexcept;
     void keep (const Detector& advanced) noexcept;
     /** The detector in a loop of its own, for blocks of up to the prepared size. */
@@ -73,15 +86,19 @@ public:
 
     static constexpr float duckThreshold = 0.03f; // envelope below which nothing is ducked
     static constexpr float duckSlope = 3.2f;      // full depth from an envelope of 0.3425
+    static constexpr float duckMaxDepthDb = -18.0f;
 
 private:
     template <bool stereo>
     void finishChannels (float* const* host, float* const* wet, const float* const* driven, const float* const* delay,
-                         CutFilterLanes& highCut, int numSamples) noexcept;
+                         CutFilter& highCutFilter, CutFilterLanes& highCut, int numSamples) noexcept;
+    template <bool stereo, bool gliding>
+    void widthAndHighCut (float* left, float* right, const float* width, CutFilterLanes& highCut, OnePole& side, int n) noexcept;
 
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
     Smoother wetSmoothed, widthSmoothed, serialAmountSmoothed, parallelDelayGainSmoothed, dryGainSmoothed;
+    Smoother duckingSmoothed; // "ducking" clamped to 0 ... 1
     OnePole sideLowpass;
     float duckEnvelope = 0.0f;
     float duckAttack = 0.0f, duckRelease = 0.0f;

@@ -107,6 +107,7 @@ void SpaceEngine::snapControls() noexcept
     tapeDelay.snapTargets (tapeTargets());
     preDelay.snapDelayMs (read (params.preDelay));
     output.snapTargets (outputTargets());
+    output.snapDucking (read (params.ducking));
 }
 
 void SpaceEngine::releaseResources() noexcept

@@ -33,7 +33,7 @@ void OutputStage::prepare (double sampleRate, int)
 {
     const auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
 
-    for (auto* s : { &wetSmoothed, &widthSmoothed, &serialAmountSmoothed, &parallelDelayGainSmoothed, &dryGainSmoothed })
+    for (auto* s : { &wetSmoothed, &widthSmoothed, &serialAmountSmoothed, &parallelDelayGainSmoothed, &dryGainSmoothed, &duckingSmoothed })
         s->reset (rate, rampSeconds);
 
     sideLowpass.setLowpassCorner (sideLowpassHz, rate);
@@ -64,6 +64,11 @@ void OutputStage::snapTargets (const Targets& targets) noexcept
     parallelDelayGainSmoothed.setCurrentAndTargetValue (targets.parallelDelayGain);
     serialAmountSmoothed.setCurrentAndTargetValue (targets.serialAmount);
     dryGainSmoothed.setCurrentAndTargetValue (targets.dryGain);
+}
+
+void OutputStage::snapDucking (float ducking) noexcept
+{
+    duckingSmoothed.setCurrentAndTargetValue (std::clamp (ducking, 0.0f, 1.0f));
 }
 
 void OutputStage::feedSerial (juce::AudioBuffer<float>& wet, const juce::AudioBuffer<float>& driven,
@@ -119,8 +124,7 @@ void OutputStage::processWidth (juce::AudioBuffer<float>& wet, int numChannels, 
 float OutputStage::mixOutput (juce::AudioBuffer<float>& host, const juce::AudioBuffer<float>& wet,
                               int numChannels, int numSamples, float ducking) noexcept
 {
-    const auto depthDb = duckMaxDepthDb * std::clamp (ducking, 0.0f, 1.0f);
-    const auto range = std::pow (10.0f, depthDb / 20.0f) - 1.0f;
+    duckingSmoothed.setTargetValue (std::clamp (ducking, 0.0f, 1.0f));
     const int channels = std::min ({ numChannels, 2, host.getNumChannels() });
     float minDb = 0.0f;
 
@@ -128,6 +132,8 @@ float OutputStage::mixOutput (juce::AudioBuffer<float>& host, const juce::AudioB
     {
         const auto w = wetSmoothed.getNextValue();
         const auto dg = dryGainSmoothed.getNextValue();
+        const auto depthDb = duckMaxDepthDb * duckingSmoothed.getNextValue();
+        const auto range = std::pow (10.0f, depthDb / 20.0f) - 1.0f;
 
         const auto x = host.getNumChannels() > 0 ? std::abs (host.getSample (0, i)) : 0.0f;
         duckEnvelope += (x - duckEnvelope) * (x > duckEnvelope ? duckAttack : duckRelease);

@@ -21,6 +21,7 @@ public:
 
     void setTargets (const Targets& targets) noexcept;
     void snapTargets (const Targets& targets) noexcept;
+    void snapDucking (float ducking) noexcept;
 
     /** wet = driven + serial amount x delay. */
     void feedSerial (juce::AudioBuffer<float>& wet, const juce::AudioBuffer<float>& driven,
@@ -31,14 +32,15 @@ public:
     /** Scales the side signal above 120 Hz; stereo only. */
     void processWidth (juce::AudioBuffer<float>& wet, int numChannels, int numSamples) noexcept;
     /** host = wet level x duck x wet + dry gain x host, then the safety clip.
-        ducking is the raw "ducking" value; returns the block's reduction in dB (<= 0). */
+        ducking is the raw "ducking" value, which the depth ramps to; returns the block's reduction
+        in dB (<= 0). */
     float mixOutput (juce::AudioBuffer<float>& host, const juce::AudioBuffer<float>& wet,
                      int numChannels, int numSamples, float ducking) noexcept;
 
 private:
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
-    Smoother wetSmoothed, widthSmoothed, serialAmountSmoothed, parallelDelayGainSmoothed, dryGainSmoothed;
+    Smoother wetSmoothed, widthSmoothed, serialAmountSmoothed, parallelDelayGainSmoothed, dryGainSmoothed, duckingSmoothed;
     OnePole sideLowpass;
     float duckEnvelope = 0.0f;
     float duckAttack = 0.0f, duckRelease = 0.0f;
