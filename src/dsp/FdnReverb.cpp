@@ -32,6 +32,7 @@ namespace
     constexpr double lfoRadiansPerSecond = 4.39822971502571; // 2 pi x 0.7 Hz
     constexpr double modulationDepthSeconds = 0.00035;
     constexpr double delayGlideSeconds = 0.025;
+    constexpr double gainRampSeconds = 0.025;
 
     constexpr float minDelaySamples = 4.0f;
     constexpr int guardSamples = 4;
@@ -323,6 +324,10 @@ void FdnReverb::prepare (double rate)
     lfoIncrement = (float) (lfoRadiansPerSecond / sampleRate);
     n.modulationDepth = (float) (sampleRate * modulationDepthSeconds);
     n.delaySmoothing = (float) (1.0 - std::exp (-1.0 / (sampleRate * delayGlideSeconds)));
+    for (auto& g : gainSmoothed)
+        g.reset (sampleRate, gainRampSeconds);
+    dampingPoleSmoothed.reset (sampleRate, gainRampSeconds);
+    settingsApplied = false;
 
     prepared = true;
     reset();
@@ -340,14 +345,50 @@ void FdnReverb::reset() noexcept
     network.dampingState.fill (0.0f);
     network.lowState.fill (0.0f);
     lfoPhase = 0.0f;
+
+    // A silent network has nothing to ramp through.
+    for (size_t i = 0; i < (size_t) numLines; ++i)
+    {
+        gainSmoothed[i].setCurrentAndTargetValue (gainSmoothed[i].getTargetValue());
+        network.feedbackGain[i] = gainSmoothed[i].getTargetValue();
+    }
+    dampingPoleSmoothed.setCurrentAndTargetValue (dampingPoleSmoothed.getTargetValue());
+    network.dampingPole.fill (dampingPoleSmoothed.getTargetValue());
+    network.dampingGain.fill (1.0f - dampingPoleSmoothed.getTargetValue());
 }
 
 std::array<OnePole, FdnReverb::numLines> FdnReverb::getDampingFilters() const noexcept
 {
     std::array<OnePole, numLines> filters;
+    const auto pole = dampingPoleSmoothed.getTargetValue();
     for (size_t i = 0; i < (size_t) numLines; ++i)
-        filters[i] = { network.dampingGain[i], network.dampingPole[i], network.dampingState[i] };
+        filters[i] = { 1.0f - pole, pole, network.dampingState[i] };
     return filters;
+}
+
+bool FdnReverb::runRamps (int numSamples) noexcept
+{
+    bool ramping = dampingPoleSmoothed.isSmoothing();
+    for (const auto& g : gainSmoothed)
+        ramping = ramping || g.isSmoothing();
+    if (! ramping)
+        return false;
+
+    auto& n = network;
+    for (int k = 0; k < numSamples; ++k)
+    {
+        for (size_t i = 0; i < (size_t) numLines; ++i)
+            chunkGains[(size_t) k * numLines + i] = gainSmoothed[i].getNextValue();
+        const auto pole = dampingPoleSmoothed.getNextValue();
+        chunkDampingPole[(size_t) k] = pole;
+        chunkDampingGain[(size_t) k] = 1.0f - pole;
+    }
+    const auto last = (size_t) numSamples - 1;
+    for (size_t i = 0; i < (size_t) numLines; ++i)
+        n.feedbackGain[i] = chunkGains[last * numLines + i];
+    n.dampingPole.fill (chunkDampingPole[last]);
+    n.dampingGain.fill (chunkDampingGain[last]);
+    return true;
 }
 
 void FdnReverb::setSizeAndDamping (float size, float damping) noexcept
@@ -377,13 +418,29 @@ void FdnReverb::setSizeAndDamping (float size, float damping) noexcept
             n.currentDelay[i] = target;
 
         const auto gain = std::pow (10.0, -3.0 * target / (t60Seconds * sampleRate));
-        n.feedbackGain[i] = std::clamp ((float) gain, 0.0f, maxFeedbackGain);
+        targetGain[i] = std::clamp ((float) gain, 0.0f, maxFeedbackGain);
 
-        n.dampingGain[i] = dampingCorner.gain;
-        n.dampingPole[i] = dampingCorner.pole;
+        // The first settings after prepare apply at once; later ones ramp.
+        if (settingsApplied)
+        {
+            gainSmoothed[i].setTargetValue (targetGain[i]);
+        }
+        else
+        {
+            gainSmoothed[i].setCurrentAndTargetValue (targetGain[i]);
+            n.feedbackGain[i] = targetGain[i];
+            n.dampingGain[i] = dampingCorner.gain;
+            n.dampingPole[i] = dampingCorner.pole;
+        }
         n.lowGain[i] = lowCorner.gain;
         n.lowPole[i] = lowCorner.pole;
     }
+
+    if (settingsApplied)
+        dampingPoleSmoothed.setTargetValue (dampingCorner.pole);
+    else
+        dampingPoleSmoothed.setCurrentAndTargetValue (dampingCorner.pole);
+    settingsApplied = true;
 }
 
 void FdnReverb::diffuse (float* mono, int numSamples) noexcept
@@ -467,7 +524,13 @@ void FdnReverb::process (float* left, float* right, int numSamples) noexcept
         diffuse (chunkMono.data(), count);
         runModulation (chunkPhase.data(), chunkSin.data(), chunkCos.data(), count);
 
-        const Chunk chunk { chunkMono.data(), chunkPhase.data(), chunkSin.data(), chunkCos.data(), chunkLeft, chunkRight, count };
+        Chunk chunk { chunkMono.data(), chunkPhase.data(), chunkSin.data(), chunkCos.data(), chunkLeft, chunkRight, count };
+        if (runRamps (count))
+        {
+            chunk.gainRamp = chunkGains.data();
+            chunk.dampingGainRamp = chunkDampingGain.data();
+            chunk.dampingPoleRamp = chunkDampingPole.data();
+        }
        #if QUARRICK_AVX2_KERNELS
         if (wideKernel)
             avx2::runNetwork (network, chunk);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <vector>
+#include <juce_audio_basics/juce_audio_basics.h>
 #include "OnePole.h"
 
 namespace quarrick
@@ -23,7 +24,8 @@ public:
 
     bool isPrepared() const noexcept { return prepared; }
     double getSampleRate() const noexcept { return sampleRate; }
-    const std::array<float, numLines>& getFeedbackGains() const noexcept { return network.feedbackGain; }
+    /** The loop gains and damping that the settings ask for; a change ramps to them over 25 ms. */
+    const std::array<float, numLines>& getFeedbackGains() const noexcept { return targetGain; }
     const std::array<float, numLines>& getTargetDelays() const noexcept { return network.targetDelay; }
     const std::array<float, numLines>& getCurrentDelays() const noexcept { return network.currentDelay; }
     const std::array<int, numLines>& getLineLengths() const noexcept { return network.lineLength; }
@@ -64,6 +66,10 @@ public:
         float* left;
         float* right;
         int numSamples;
+        // While loop gains and damping ramp: per sample, the eight gains, the damping gain and pole.
+        const float* gainRamp = nullptr;
+        const float* dampingGainRamp = nullptr;
+        const float* dampingPoleRamp = nullptr;
     };
 
     // Work is done in chunks: the diffusers and the modulation run ahead over a chunk, then the
@@ -76,6 +82,7 @@ private:
     void diffuse (float* mono, int numSamples) noexcept;
     void runModulation (float* phaseOut, float* sinOut, float* cosOut, int numSamples) noexcept;
     int safeChunkLength (int wanted) const noexcept;
+    bool runRamps (int numSamples) noexcept;
 
     bool prepared = false;
     bool wideKernel = false;
@@ -93,5 +100,13 @@ private:
     float lfoIncrement = 0.0f;
 
     alignas (32) std::array<float, chunkSamples> chunkMono {}, chunkPhase {}, chunkSin {}, chunkCos {};
+
+    using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    std::array<float, numLines> targetGain {};
+    std::array<Smoother, numLines> gainSmoothed;
+    Smoother dampingPoleSmoothed;
+    bool settingsApplied = false;
+    alignas (32) std::array<float, chunkSamples * numLines> chunkGains {};
+    alignas (32) std::array<float, chunkSamples> chunkDampingGain {}, chunkDampingPole {};
 };
 } // namespace quarrick

@@ -79,8 +79,8 @@ inline void runNetwork (FdnReverb::Network& n, const FdnReverb::Chunk& chunk) no
     const auto sign = load (inputSign);
     const auto offsetAngle = load (offsetAngles);
     const auto offsetError = load (offsetErrors);
-    const auto dampG = load (n.dampingGain);
-    const auto dampP = load (n.dampingPole);
+    auto dampG = load (n.dampingGain);
+    auto dampP = load (n.dampingPole);
     auto dampS = load (n.dampingState);
     const auto lowG = load (n.lowGain);
     const auto lowP = load (n.lowPole);
@@ -129,11 +129,18 @@ inline void runNetwork (FdnReverb::Network& n, const FdnReverb::Chunk& chunk) no
         position = select (advanced < length, advanced, broadcast (0.0f));
     }
 
+    const bool ramping = chunk.gainRamp != nullptr;
     const auto mixAt = [&] (int k, Lanes here, Lanes next) noexcept
     {
         const auto tap = here + (next - here) * fractions[(size_t) k];
         taps[(size_t) k] = tap;
-        mixed[(size_t) k] = walshHadamard (tap * gain);
+        auto g = gain;
+        if (ramping)
+        {
+            std::memcpy (&g, chunk.gainRamp + (size_t) k * FdnReverb::numLines, sizeof g);
+            g = g * hadamardScale;
+        }
+        mixed[(size_t) k] = walshHadamard (tap * g);
     };
 
     // Away from a size glide the modulation moves a read by far less than a sample over a chunk, so
@@ -155,6 +162,11 @@ inline void runNetwork (FdnReverb::Network& n, const FdnReverb::Chunk& chunk) no
     auto loudest = broadcast (0.0f);
     for (int k = 0; k < count; ++k)
     {
+        if (ramping)
+        {
+            dampG = broadcast (chunk.dampingGainRamp[k]);
+            dampP = broadcast (chunk.dampingPoleRamp[k]);
+        }
         const auto y = dampG * mixed[(size_t) k] + dampP * dampS;
         dampS = y;
         const auto z = lowG * y + lowP * lowS;

@@ -9,6 +9,7 @@ namespace quarrick
 namespace
 {
     constexpr float reverbChangeThreshold = 1.0e-6f;
+    constexpr double bypassFadeSeconds = 0.01;
 
     // A NaN or Inf from the host would poison every filter, delay and envelope state for good.
     // Returns the peak of what is left. Four samples at a time, and nothing is written unless
@@ -66,7 +67,7 @@ void SpaceEngine::prepare (double sampleRate, int maxBlockSize)
 
     tapeDelay.prepare (rate, preparedBlockSize);
 
-    for (auto* buffer : { &wetBuffer, &drivenBuffer, &delayBuffer })
+    for (auto* buffer : { &wetBuffer, &drivenBuffer, &delayBuffer, &dryBuffer })
     {
         buffer->setSize (2, preparedBlockSize, false, false, true);
         buffer->clear();
@@ -87,6 +88,8 @@ void SpaceEngine::prepare (double sampleRate, int maxBlockSize)
     reverb.setSizeAndDamping (lastSize, lastDamp);
 
     snapControls();
+    bypassSmoothed.reset (rate, bypassFadeSeconds);
+    bypassKnown = false;
 
     sleeping.store (false, std::memory_order_relaxed);
     silentSamples = 0;
@@ -187,7 +190,7 @@ void SpaceEngine::updateParameters() noexcept
     output.setTargets (outputTargets());
 }
 
-void SpaceEngine::process (juce::AudioBuffer<float>& buffer, double hostBpm) noexcept
+void SpaceEngine::process (juce::AudioBuffer<float>& buffer, double hostBpm, bool bypassed) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -217,9 +220,21 @@ void SpaceEngine::process (juce::AudioBuffer<float>& buffer, double hostBpm) noe
 
     inputAnalysis.push (buffer, numSamples);
 
+    // The first block after preparation starts where the host's bypass stands.
+    if (! bypassKnown)
+        bypassSmoothed.setCurrentAndTargetValue (bypassed ? 1.0f : 0.0f);
+    bypassKnown = true;
+    bypassSmoothed.setTargetValue (bypassed ? 1.0f : 0.0f);
+    const bool blend = bypassSmoothed.isSmoothing() || bypassSmoothed.getTargetValue() > 0.0f;
+    if (blend)
+        for (int ch = 0; ch < numChannels; ++ch)
+            dryBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
+
     if (isSleeping())
     {
         buffer.clear (0, numSamples);
+        if (blend)
+            blendBypass (buffer, numChannels, numSamples);
         outputAnalysis.push (buffer, numSamples);
         return;
     }
@@ -227,13 +242,17 @@ void SpaceEngine::process (juce::AudioBuffer<float>& buffer, double hostBpm) noe
     if (numChannels > 0)
         processChain (buffer, numChannels, numSamples);
 
-    outputAnalysis.push (buffer, numSamples);
-
-    // Only the last two seconds matter, and they were all silent: loud input resets the count.
+    // Only the last two seconds matter, and they were all silent: loud input resets the count. What
+    // counts is the engine's own output, bypassed or not.
     if (! silent)
         quietOutputSamples = 0;
     else
         trackQuietOutput (buffer, numChannels, numSamples);
+
+    if (blend)
+        blendBypass (buffer, numChannels, numSamples);
+
+    outputAnalysis.push (buffer, numSamples);
 
     if (silent && silentSamples >= samplesToSleep && nothingAudibleLeft())
         fallAsleep (buffer, numSamples);
@@ -261,6 +280,26 @@ void SpaceEngine::trackQuietOutput (const juce::AudioBuffer<float>& buffer, int 
 bool SpaceEngine::nothingAudibleLeft() const noexcept
 {
     return quietOutputSamples >= quietSamplesToSleep && ! tapeDelay.holdsAudible() && ! preDelay.holdsAudible();
+}
+
+void SpaceEngine::blendBypass (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+{
+    if (! bypassSmoothed.isSmoothing())
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            buffer.copyFrom (ch, 0, dryBuffer, ch, 0, numSamples);
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto b = bypassSmoothed.getNextValue();
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto wet = buffer.getSample (ch, i);
+            buffer.setSample (ch, i, wet + (dryBuffer.getSample (ch, i) - wet) * b);
+        }
+    }
 }
 
 void SpaceEngine::fallAsleep (juce::AudioBuffer<float>& buffer, int numSamples) noexcept

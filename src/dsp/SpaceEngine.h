@@ -54,8 +54,11 @@ public:
     /** Clears all audio history; analysis queues and the sleep state stay as they are. */
     void releaseResources() noexcept;
 
-    /** The block callback. hostBpm is the play head's tempo, or anything <= 1 when there is none. */
-    void process (juce::AudioBuffer<float>& buffer, double hostBpm) noexcept;
+    /** The block callback. hostBpm is the play head's tempo, or anything <= 1 when there is none.
+        bypassed: the host bypasses the effect; the output crossfades to the input over 10 ms (and
+        back when it ends) while the engine keeps running on the input, so that nothing from before
+        the bypass returns after it. */
+    void process (juce::AudioBuffer<float>& buffer, double hostBpm, bool bypassed = false) noexcept;
 
     bool isSleeping() const noexcept { return sleeping.load (std::memory_order_relaxed); }
     double getSampleRate() const noexcept { return currentSampleRate.load (std::memory_order_relaxed); }
@@ -78,6 +81,7 @@ private:
     void fallAsleep (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void trackQuietOutput (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     bool nothingAudibleLeft() const noexcept;
+    void blendBypass (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 
     TapeDelay::Targets tapeTargets() const noexcept;
     OutputStage::Targets outputTargets() const noexcept;
@@ -89,7 +93,9 @@ private:
     int preparedBlockSize = 0;
     double currentBpm = defaultBpm;
 
-    juce::AudioBuffer<float> wetBuffer, drivenBuffer, delayBuffer;
+    juce::AudioBuffer<float> wetBuffer, drivenBuffer, delayBuffer, dryBuffer;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassSmoothed; // 1: the output is the input
+    bool bypassKnown = false;
 
     CutFilter lowCutFilter { juce::dsp::StateVariableTPTFilterType::highpass };
     DriveStage drive;

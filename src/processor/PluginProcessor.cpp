@@ -183,6 +183,12 @@ void QuarrickSpaceAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
     hostSync.blockProcessed();
 }
 
+void QuarrickSpaceAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    engine.process (buffer, readHostTempo(), true);
+    hostSync.blockProcessed();
+}
+
 double QuarrickSpaceAudioProcessor::getTailLengthSeconds() const
 {
     return engine.isSleeping() ? 0.0 : 40.0;

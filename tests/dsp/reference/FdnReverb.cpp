@@ -24,6 +24,7 @@ namespace
     constexpr double lfoRadiansPerSecond = 4.39822971502571; // 2 pi x 0.7 Hz
     constexpr double modulationDepthSeconds = 0.00035;
     constexpr double delayGlideSeconds = 0.025;
+    constexpr double gainRampSeconds = 0.025;
 
     constexpr float minDelaySamples = 4.0f;
     constexpr int guardSamples = 4;
@@ -65,6 +66,10 @@ void FdnReverb::prepare (double rate)
     lfoIncrement = (float) (lfoRadiansPerSecond / sampleRate);
     modulationDepth = (float) (sampleRate * modulationDepthSeconds);
     delaySmoothing = (float) (1.0 - std::exp (-1.0 / (sampleRate * delayGlideSeconds)));
+    for (auto& g : gainSmoothed)
+        g.reset (sampleRate, gainRampSeconds);
+    dampingPoleSmoothed.reset (sampleRate, gainRampSeconds);
+    settingsApplied = false;
 
     prepared = true;
     reset();
@@ -88,6 +93,30 @@ void FdnReverb::reset() noexcept
         f.reset();
 
     lfoPhase = 0.0f;
+
+    // A silent network has nothing to ramp through.
+    for (size_t i = 0; i < (size_t) numLines; ++i)
+    {
+        gainSmoothed[i].setCurrentAndTargetValue (gainSmoothed[i].getTargetValue());
+        feedbackGain[i] = gainSmoothed[i].getTargetValue();
+    }
+    dampingPoleSmoothed.setCurrentAndTargetValue (dampingPoleSmoothed.getTargetValue());
+    for (auto& f : dampingFilter)
+    {
+        f.pole = dampingPoleSmoothed.getTargetValue();
+        f.gain = 1.0f - f.pole;
+    }
+}
+
+std::array<OnePole, FdnReverb::numLines> FdnReverb::getDampingFilters() const noexcept
+{
+    auto filters = dampingFilter;
+    for (auto& f : filters)
+    {
+        f.pole = dampingPoleSmoothed.getTargetValue();
+        f.gain = 1.0f - f.pole;
+    }
+    return filters;
 }
 
 void FdnReverb::setSizeAndDamping (float size, float damping) noexcept
@@ -112,11 +141,28 @@ void FdnReverb::setSizeAndDamping (float size, float damping) noexcept
             currentDelay[i] = target;
 
         const auto gain = std::pow (10.0, -3.0 * target / (t60Seconds * sampleRate));
-        feedbackGain[i] = std::clamp ((float) gain, 0.0f, maxFeedbackGain);
+        targetGain[i] = std::clamp ((float) gain, 0.0f, maxFeedbackGain);
 
-        dampingFilter[i].setLowpassCorner (dampingHz, sampleRate);
+        OnePole corner;
+        corner.setLowpassCorner (dampingHz, sampleRate);
         lowFilter[i].setLowpassCorner (lowFilterHz, sampleRate);
+
+        // The first settings after prepare apply at once; later ones ramp.
+        if (settingsApplied)
+        {
+            gainSmoothed[i].setTargetValue (targetGain[i]);
+            dampingPoleSmoothed.setTargetValue (corner.pole);
+        }
+        else
+        {
+            gainSmoothed[i].setCurrentAndTargetValue (targetGain[i]);
+            dampingPoleSmoothed.setCurrentAndTargetValue (corner.pole);
+            feedbackGain[i] = targetGain[i];
+            dampingFilter[i].pole = corner.pole;
+            dampingFilter[i].gain = corner.gain;
+        }
     }
+    settingsApplied = true;
 }
 
 void FdnReverb::process (float* left, float* right, int numSamples) noexcept
@@ -132,6 +178,15 @@ void FdnReverb::process (float* left, float* right, int numSamples) noexcept
         const auto inL = left[n];
         const auto inR = right[n];
         auto m = 0.5f * (inL + inR);
+
+        for (size_t i = 0; i < (size_t) numLines; ++i)
+            feedbackGain[i] = gainSmoothed[i].getNextValue();
+        const auto pole = dampingPoleSmoothed.getNextValue();
+        for (auto& filter : dampingFilter)
+        {
+            filter.pole = pole;
+            filter.gain = 1.0f - pole;
+        }
 
         for (size_t d = 0; d < (size_t) numDiffusers; ++d)
         {

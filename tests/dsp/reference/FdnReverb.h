@@ -2,6 +2,7 @@
 
 #include <array>
 #include <vector>
+#include <juce_audio_basics/juce_audio_basics.h>
 #include "OnePole.h"
 
 namespace quarrick::reference
@@ -23,12 +24,13 @@ public:
 
     bool isPrepared() const noexcept { return prepared; }
     double getSampleRate() const noexcept { return sampleRate; }
-    const std::array<float, numLines>& getFeedbackGains() const noexcept { return feedbackGain; }
+    /** The loop gains and damping that the settings ask for; a change ramps to them over 25 ms. */
+    const std::array<float, numLines>& getFeedbackGains() const noexcept { return targetGain; }
     const std::array<float, numLines>& getTargetDelays() const noexcept { return targetDelay; }
     const std::array<float, numLines>& getCurrentDelays() const noexcept { return currentDelay; }
     const std::array<int, numLines>& getLineLengths() const noexcept { return lineLength; }
     const std::array<int, numDiffusers>& getDiffuserLengths() const noexcept { return diffuserLength; }
-    const std::array<OnePole, numLines>& getDampingFilters() const noexcept { return dampingFilter; }
+    std::array<OnePole, numLines> getDampingFilters() const noexcept;
 
 private:
     bool prepared = false;
@@ -39,6 +41,11 @@ private:
     std::array<float, numLines> currentDelay {};
     std::array<float, numLines> targetDelay {};
     std::array<float, numLines> feedbackGain {};
+    std::array<float, numLines> targetGain {};
+    using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    std::array<Smoother, numLines> gainSmoothed;
+    Smoother dampingPoleSmoothed;
+    bool settingsApplied = false;
     float delaySmoothing = 0.002f;
     std::array<OnePole, numLines> dampingFilter {};
     std::array<OnePole, numLines> lowFilter {};
