@@ -31,6 +31,8 @@ namespace
 void OutputStage::prepare (double sampleRate, int maxBlockSize)
 {
     duckGains.assign ((size_t) std::max (1, maxBlockSize), 1.0f);
+    serialAmounts.assign ((size_t) std::max (1, maxBlockSize), 1.0f);
+    serialRamp = false;
     const auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
 
     for (auto* s : { &wetSmoothed, &widthSmoothed, &serialAmountSmoothed, &parallelDelayGainSmoothed, &dryGainSmoothed, &duckingSmoothed })
@@ -77,8 +79,10 @@ void OutputStage::feedSerial (juce::AudioBuffer<float>& wet, const juce::AudioBu
 {
     const int channels = std::min (numChannels, 2);
 
-    // At rest the amount is the same for every sample: one vector pass per channel.
-    if (! serialAmountSmoothed.isSmoothing())
+    // At rest the amount is the same for every sample: one vector pass per channel. While it ramps,
+    // the assembly takes the same amounts for the same samples, which cancels the feed smoothly.
+    serialRamp = serialAmountSmoothed.isSmoothing();
+    if (! serialRamp)
     {
         const auto s = serialAmountSmoothed.getTargetValue();
         for (int ch = 0; ch < channels; ++ch)
@@ -92,9 +96,10 @@ void OutputStage::feedSerial (juce::AudioBuffer<float>& wet, const juce::AudioBu
         return;
     }
 
+    jassert (numSamples <= (int) serialAmounts.size());
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto s = serialAmountSmoothed.getNextValue();
+        const auto s = serialAmounts[(size_t) i] = serialAmountSmoothed.getNextValue();
         for (int ch = 0; ch < channels; ++ch)
             wet.setSample (ch, i, driven.getSample (ch, i) + s * delay.getSample (ch, i));
     }
@@ -105,7 +110,7 @@ void OutputStage::assembleWet (juce::AudioBuffer<float>& wet, const juce::AudioB
 {
     const int channels = std::min (numChannels, 2);
 
-    if (! serialAmountSmoothed.isSmoothing() && ! parallelDelayGainSmoothed.isSmoothing())
+    if (! serialRamp && ! parallelDelayGainSmoothed.isSmoothing())
     {
         const auto g = parallelDelayGainSmoothed.getTargetValue();
         const auto s = serialAmountSmoothed.getTargetValue();
@@ -123,7 +128,7 @@ void OutputStage::assembleWet (juce::AudioBuffer<float>& wet, const juce::AudioB
     for (int i = 0; i < numSamples; ++i)
     {
         const auto g = parallelDelayGainSmoothed.getNextValue();
-        const auto s = serialAmountSmoothed.getNextValue();
+        const auto s = serialRamp ? serialAmounts[(size_t) i] : serialAmountSmoothed.getTargetValue();
         for (int ch = 0; ch < channels; ++ch)
         {
             const auto d = delay.getSample (ch, i);
@@ -236,7 +241,10 @@ void OutputStage::finishChannels (float* const* host, float* const* wet, const f
     {
         const int n = std::min (chunk, numSamples - start);
         takeValues (parallelDelayGainSmoothed, g.data(), n);
-        takeValues (serialAmountSmoothed, s.data(), n);
+        if (serialRamp)
+            std::copy_n (serialAmounts.data() + start, n, s.data());
+        else
+            std::fill_n (s.data(), n, serialAmountSmoothed.getTargetValue());
         takeValues (widthSmoothed, w.data(), n);
         takeValues (wetSmoothed, wetLevel.data(), n);
         takeValues (dryGainSmoothed, dg.data(), n);

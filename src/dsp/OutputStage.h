@@ -29,7 +29,8 @@ public:
     /** wet = driven + serial amount x delay. */
     void feedSerial (juce::AudioBuffer<float>& wet, const juce::AudioBuffer<float>& driven,
                      const juce::AudioBuffer<float>& delay, int numChannels, int numSamples) noexcept;
-    /** wet = wet - (serial amount x delay + driven) + parallel gain x delay. */
+    /** wet = wet - (serial amount x delay + driven) + parallel gain x delay, with the serial amounts
+        the last feedSerial took (call it with the same sample count). */
     void assembleWet (juce::AudioBuffer<float>& wet, const juce::AudioBuffer<float>& driven,
                       const juce::AudioBuffer<float>& delay, int numChannels, int numSamples) noexcept;
     /** Scales the side signal above 120 Hz; stereo only. */
@@ -103,6 +104,8 @@ private:
     float duckEnvelope = 0.0f;
     float duckAttack = 0.0f, duckRelease = 0.0f;
     std::vector<float> duckGains;
+    std::vector<float> serialAmounts; // the feed's amounts, sample by sample, while they ramp
+    bool serialRamp = false;
     float detectedMinDb = 0.0f;
 };
 } // namespace quarrick

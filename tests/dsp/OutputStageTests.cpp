@@ -295,7 +295,7 @@ TEST (OutputStage, RoutingFeedAndAssembly)
     }
 }
 
-TEST (OutputStage, RoutingChangeFeedStopsWithin10Ms)
+TEST (OutputStage, RoutingChangeFeedStopsWithin20Ms)
 {
     auto s = makeStage ({});
     OutputStage::Targets parallel;
@@ -307,9 +307,15 @@ TEST (OutputStage, RoutingChangeFeedStopsWithin10Ms)
     driven.clear();
     juce::FloatVectorOperations::fill (delay.getWritePointer (0), 1.0f, 480);
 
-    // the serial amount advances twice per sample: a 960-sample ramp ends after 480 samples
+    // One value per sample, shared by feed and assembly: a 960-sample ramp. The assembly takes
+    // out exactly what the feed put in, whatever the block size.
     s.feedSerial (wet, driven, delay, 1, 480);
     EXPECT_NEAR (wet.getSample (0, 0), 1.0f - 1.0f / 960.0f, 1.0e-5f);
+    EXPECT_NEAR (wet.getSample (0, 479), 0.5f, 1.0e-5f);
+    s.assembleWet (wet, driven, delay, 1, 480);
+    for (int i = 0; i < 480; ++i)
+        ASSERT_NEAR (wet.getSample (0, i), 1.0f - 0.25f * (float) (i + 1) / 960.0f, 1.0e-5f) << i;
+    s.feedSerial (wet, driven, delay, 1, 480);
     s.assembleWet (wet, driven, delay, 1, 480);
     s.feedSerial (wet, driven, delay, 1, 480);
     EXPECT_EQ (wet.getSample (0, 0), 0.0f);

@@ -29,8 +29,9 @@ namespace
     }
 } // namespace
 
-void OutputStage::prepare (double sampleRate, int)
+void OutputStage::prepare (double sampleRate, int maxBlockSize)
 {
+    serialAmounts.assign ((size_t) std::max (1, maxBlockSize), 1.0f);
     const auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
 
     for (auto* s : { &wetSmoothed, &widthSmoothed, &serialAmountSmoothed, &parallelDelayGainSmoothed, &dryGainSmoothed, &duckingSmoothed })
@@ -78,7 +79,7 @@ void OutputStage::feedSerial (juce::AudioBuffer<float>& wet, const juce::AudioBu
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto s = serialAmountSmoothed.getNextValue();
+        const auto s = serialAmounts[(size_t) i] = serialAmountSmoothed.getNextValue();
         for (int ch = 0; ch < channels; ++ch)
             wet.setSample (ch, i, driven.getSample (ch, i) + s * delay.getSample (ch, i));
     }
@@ -92,7 +93,7 @@ void OutputStage::assembleWet (juce::AudioBuffer<float>& wet, const juce::AudioB
     for (int i = 0; i < numSamples; ++i)
     {
         const auto g = parallelDelayGainSmoothed.getNextValue();
-        const auto s = serialAmountSmoothed.getNextValue();
+        const auto s = serialAmounts[(size_t) i]; // what the feed took for this sample
         for (int ch = 0; ch < channels; ++ch)
         {
             const auto d = delay.getSample (ch, i);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vector>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include "OnePole.h"
 
@@ -26,7 +27,8 @@ public:
     /** wet = driven + serial amount x delay. */
     void feedSerial (juce::AudioBuffer<float>& wet, const juce::AudioBuffer<float>& driven,
                      const juce::AudioBuffer<float>& delay, int numChannels, int numSamples) noexcept;
-    /** wet = wet - (serial amount x delay + driven) + parallel gain x delay. */
+    /** wet = wet - (serial amount x delay + driven) + parallel gain x delay, with the serial amounts
+        the last feedSerial took (call it with the same sample count). */
     void assembleWet (juce::AudioBuffer<float>& wet, const juce::AudioBuffer<float>& driven,
                       const juce::AudioBuffer<float>& delay, int numChannels, int numSamples) noexcept;
     /** Scales the side signal above 120 Hz; stereo only. */
@@ -44,5 +46,6 @@ private:
     OnePole sideLowpass;
     float duckEnvelope = 0.0f;
     float duckAttack = 0.0f, duckRelease = 0.0f;
+    std::vector<float> serialAmounts;
 };
 } // namespace quarrick::reference
