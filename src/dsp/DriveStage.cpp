@@ -38,6 +38,7 @@ void DriveStage::prepare (double sampleRate, int maxBlockSize)
     dcBlocker.r = (float) std::exp (-twoPi * dcBlockerCornerHz / rate);
 
     driveSmoothed.reset (rate, rampSeconds);
+    driveRamp.assign (blockSize, 0.0f);
     wideKernels = simd::useAvx2();
     prepared = true;
     reset();
@@ -67,9 +68,33 @@ void DriveStage::process (juce::AudioBuffer<float>& buffer, int numChannels, int
     if (! prepared || numChannels <= 0 || numSamples <= 0)
         return;
 
-    // One drive value serves the whole block.
-    const auto shaper = DriveShaper::forDrive (driveSmoothed.skip (numSamples));
     auto& oversampler = numChannels == 1 ? monoOversampler : stereoOversampler;
+    if (driveSmoothed.isSmoothing())
+    {
+        // Each input sample's four up-sampled values (two per channel) take that sample's drive;
+        // the runs arrive in order, so a count of what has been seen finds the sample.
+        const int n = std::min (numSamples, (int) driveRamp.size());
+        for (int i = 0; i < n; ++i)
+            driveRamp[(size_t) i] = driveSmoothed.getNextValue();
+        driveSmoothed.skip (numSamples - n);
+        int position = 0;
+        const auto* ramp = driveRamp.data();
+        oversampler.process (buffer.getArrayOfWritePointers(), numSamples, [&position, ramp, n] (float* samples, int count) noexcept
+        {
+            for (int k = 0; k < count; k += 4, ++position)
+            {
+                const auto shaper = DriveShaper::forDrive (ramp[std::min (position, n - 1)]);
+                fastmath::Float4 x;
+                std::memcpy (&x, samples + k, sizeof x);
+                x = shaper (x);
+                std::memcpy (samples + k, &x, sizeof x);
+            }
+        }, dcBlocker);
+        return;
+    }
+
+    // At rest one drive value serves the whole block.
+    const auto shaper = DriveShaper::forDrive (driveSmoothed.getTargetValue());
     const bool wide = wideKernels;
     oversampler.process (buffer.getArrayOfWritePointers(), numSamples, [&shaper, wide] (float* samples, int count) noexcept
     {

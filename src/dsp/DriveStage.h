@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 #include <juce_dsp/juce_dsp.h>
 #include "HalfBandOversampler.h"
 
@@ -23,8 +24,8 @@ public:
     /** Sets the drive amount at once, without a ramp. */
     void snapDrive (float amount) noexcept;
 
-    /** Processes the first numSamples of the first numChannels (1 or 2) in place.
-        The drive ramp advances by the whole block; one drive value serves the block. */
+    /** Processes the first numSamples of the first numChannels (1 or 2) in place. While the drive
+        ramps, each sample takes its own value of the ramp. */
     void process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 
     /** The wet path's delay through the oversampling filters, in whole samples. */
@@ -35,6 +36,7 @@ private:
     HalfBandOversampler stereoOversampler { 2 }, monoOversampler { 1 };
     HalfBandOversampler::DcBlocker dcBlocker;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> driveSmoothed;
+    std::vector<float> driveRamp;
     bool prepared = false, wideKernels = false;
 };
 } // namespace quarrick

@@ -53,6 +53,7 @@ public:
         alignas (32) std::array<float, numLines> lowGain { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
         alignas (32) std::array<float, numLines> lowPole {}, lowState {};
         float delaySmoothing = 0.002f;
+        float maxGlideStep = 0.25f; // samples per sample: a size change bends the tail's pitch by 25 % at most
         float modulationDepth = 24.0f;
     };
 

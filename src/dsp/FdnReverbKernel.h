@@ -102,7 +102,7 @@ inline void runNetwork (FdnReverb::Network& n, const FdnReverb::Chunk& chunk) no
     for (int k = 0; k < count; ++k)
     {
         if (gliding)
-            current += (target - current) * n.delaySmoothing;
+            current += min (max ((target - current) * n.delaySmoothing, broadcast (-n.maxGlideStep)), broadcast (n.maxGlideStep));
 
         // The rotated phasor gives sin and cos of phase + i pi/4 exactly; a first-order step moves
         // them to the single-precision angle the sine is meant to be taken of, so the modulation

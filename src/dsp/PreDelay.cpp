@@ -10,7 +10,7 @@ void PreDelay::prepare (double rate, int)
     line.setMaximumDelay (maxDelaySamples);
     line.setDelay (0.0f);
 
-    delayMsSmoothed.reset (sampleRate, rampSeconds);
+    delayMsSmoothed.reset (sampleRate, rampSeconds, (float) (maxSpeedChange * 1000.0 / sampleRate));
     reset();
 }
 

@@ -52,7 +52,7 @@ void TapeDelay::prepare (double sampleRate, int)
     highGain = fastmath::broadcast (high.gain);
     highPole = fastmath::broadcast (high.pole);
 
-    delayTimeSmoothed.reset (rate, delayTimeRampSeconds);
+    delayTimeSmoothed.reset (rate, delayTimeRampSeconds, delayTimeMaxStep, delayTimeLongestRampSeconds);
     for (auto* smoother : { &feedbackSmoothed, &mixSmoothed, &pingPongSmoothed })
         smoother->reset (rate, controlRampSeconds);
 

@@ -7,6 +7,7 @@
 #include "LinearDelayLine.h"
 #include "FastMath.h"
 #include "OnePole.h"
+#include "GlideRamp.h"
 
 namespace quarrick
 {
@@ -16,6 +17,10 @@ class TapeDelay
 public:
     static constexpr double maxDelaySeconds = 20.0;
     static constexpr double delayTimeRampSeconds = 0.04;
+    // A new time is reached over 40 ms or, for a longer way, at a tape-like speed change of at
+    // most 50 %, but within 2 s.
+    static constexpr float delayTimeMaxStep = 0.5f;
+    static constexpr double delayTimeLongestRampSeconds = 2.0;
     static constexpr double controlRampSeconds = 0.02;
     static constexpr float lowToneHz = 110.0f;
     static constexpr float highToneHz = 5500.0f;
@@ -80,7 +85,8 @@ private:
     // One-pole records y = gain x + pole y for the left and right taps, side by side.
     Float4 lowGain {}, lowPole {}, highGain {}, highPole {};
     Float4 lowState {}, highState {};
-    Smoother delayTimeSmoothed, feedbackSmoothed, mixSmoothed, pingPongSmoothed;
+    Smoother feedbackSmoothed, mixSmoothed, pingPongSmoothed;
+    GlideRamp delayTimeSmoothed;
     int maxDelaySamples = 0;
     bool wideKernel = false;
     float audibleLevel = 0.001f;

@@ -129,10 +129,10 @@ TEST (DriveStage, ConstantInputDecaysWithTenHertzCorner)
     }
 }
 
-TEST (DriveStage, DriveRampReachesFullAfterTwentyMsInBlockSteps)
+TEST (DriveStage, DriveRampsSampleBySampleToFullAfterTwentyMs)
 {
-    constexpr int blockSize = 240; // 5 ms: the 20 ms ramp takes four blocks
-    constexpr int numBlocks = 8;
+    constexpr int blockSize = 240; // 5 ms: the 20 ms ramp spans four blocks
+    constexpr int numBlocks = 8, rampSamples = 960;
     DriveStage drive;
     drive.prepare (rate, blockSize);
     drive.snapDrive (0.0f);
@@ -150,16 +150,14 @@ TEST (DriveStage, DriveRampReachesFullAfterTwentyMsInBlockSteps)
         buffer.copyFrom (0, b * blockSize, block, 0, 0, blockSize);
     }
 
-    // Skip the filters' delay and settling at each block edge; five whole cycles remain per block.
+    // One-cycle windows follow the ramp within them, block edges or not.
     const int latency = drive.getLatencySamples();
-    for (int b = 0; b < numBlocks; ++b)
+    for (int start = 48; start + 48 <= blockSize * numBlocks - latency; start += 96)
     {
-        const int start = b * blockSize + latency + 24, end = start + 192;
-        if (end > blockSize * numBlocks)
-            break;
-        const double expected = smallSignalGain (std::min (1.0, (b + 1) * 0.25));
-        const double measured = rms (buffer.getReadPointer (0), start, end) / rms (input.getReadPointer (0), start - latency, end - latency);
-        EXPECT_NEAR (measured / expected, 1.0, 0.01) << "block " << b;
+        const double middle = start + 24.0;
+        const double expected = smallSignalGain (std::min (1.0, middle / rampSamples));
+        const double measured = rms (buffer.getReadPointer (0), start + latency, start + latency + 48) / rms (input.getReadPointer (0), start, start + 48);
+        EXPECT_NEAR (measured / expected, 1.0, 0.02) << "sample " << start;
     }
 }
 

@@ -216,29 +216,41 @@ TEST (FdnReverb, DecayFollowsSize)
     }
 }
 
-TEST (FdnReverb, SizeChangeGlidesOver25Ms)
+// A small size change glides the lines over about 25 ms; a large one no faster than a quarter of a
+// sample per sample, so the tail bends in pitch by 25 % at most instead of chirping.
+TEST (FdnReverb, SizeChangeGlidesOver25MsAtBoundedSpeed)
 {
     constexpr double rate = 48000.0;
-    auto r = makeReverb (rate, 0.0f, 0.5f);
+    auto r = makeReverb (rate, 0.5f, 0.5f);
     const auto start = r.getCurrentDelays();
-    r.setSizeAndDamping (1.0f, 0.5f);
+    r.setSizeAndDamping (0.51f, 0.5f);
     const auto target = r.getTargetDelays();
     EXPECT_EQ (r.getCurrentDelays(), start);
 
     std::vector<float> l (1200, 0.0f), rr (1200, 0.0f); // 25 ms
     r.process (l.data(), rr.data(), (int) l.size());
-
     for (size_t i = 0; i < 8; ++i)
     {
         const auto expected = target[i] + (start[i] - target[i]) * std::exp (-1.0);
         EXPECT_NEAR (r.getCurrentDelays()[i], expected, 0.01 * (target[i] - start[i])) << "line " << i;
     }
 
-    // Another 200 ms: settled. In single precision the last fraction of a sample stays unrounded.
-    std::vector<float> more (9600, 0.0f), moreR (9600, 0.0f);
+    // 0 to 1: the longest line moves 4870 samples, at 0.25 per sample for most of the way.
+    r.setSizeAndDamping (0.0f, 0.5f);
+    std::vector<float> settle (48000, 0.0f), settleR (48000, 0.0f);
+    r.process (settle.data(), settleR.data(), (int) settle.size());
+    const auto small = r.getCurrentDelays();
+    r.setSizeAndDamping (1.0f, 0.5f);
+    const auto large = r.getTargetDelays();
+    r.process (l.data(), rr.data(), (int) l.size());
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_NEAR (r.getCurrentDelays()[i], small[i] + 0.25f * 1200.0f, 1.0f) << "line " << i;
+
+    // Two seconds later: settled. In single precision the last fraction of a sample stays unrounded.
+    std::vector<float> more (96000, 0.0f), moreR (96000, 0.0f);
     r.process (more.data(), moreR.data(), (int) more.size());
     for (size_t i = 0; i < 8; ++i)
-        EXPECT_NEAR (r.getCurrentDelays()[i], target[i], 1.0f);
+        EXPECT_NEAR (r.getCurrentDelays()[i], large[i], 1.0f);
 }
 
 TEST (FdnReverb, MonoBufferGetsInputPlusRightTail)

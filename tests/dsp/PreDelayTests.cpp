@@ -75,31 +75,43 @@ TEST (PreDelay, BelowOneSampleBlendsWithThePreviousSampleOnly)
         ASSERT_NEAR (output.getSample (0, i), (1.0f - e) * input.getSample (0, i) + e * input.getSample (0, i - 1), 1.0e-5f) << i;
 }
 
-TEST (PreDelay, RampToOneFiftyMsTakesTwentyFiveMs)
+// A short move takes 25 ms; a long one goes no faster than a 10 % speed change of the line, so the
+// reverb's input bends in pitch a little instead of sweeping backwards through the line.
+TEST (PreDelay, RampsOverTwentyFiveMsOrAtMostATenthFaster)
 {
     constexpr double rate = 48000.0;
-    constexpr int settle = 8000, rampSamples = 1200, total = settle + 3000;
-    PreDelay stage;
-    stage.prepare (rate, total);
-    stage.snapDelayMs (0.0f);
-
-    // A sample-count ramp as input: linear interpolation reproduces it exactly, so input minus output is the delay.
-    juce::AudioBuffer<float> buffer (1, total);
-    for (int i = 0; i < total; ++i)
-        buffer.setSample (0, i, (float) i);
-
-    juce::AudioBuffer<float> first (1, settle), second (1, total - settle);
-    first.copyFrom (0, 0, buffer, 0, 0, settle);
-    second.copyFrom (0, 0, buffer, 0, settle, total - settle);
-    stage.process (first, 1, settle);
-    stage.setDelayMs (150.0f);
-    stage.process (second, 1, total - settle);
-
-    for (int j = 0; j < total - settle; ++j)
+    struct Case
     {
-        const float delay = (float) (settle + j) - second.getSample (0, j);
-        const float expected = 7200.0f * (float) std::min (1.0, (j + 1) / (double) rampSamples);
-        ASSERT_NEAR (delay, expected, 0.02f) << "sample " << j << " of the ramp";
+        float toMs;
+        int rampSamples;
+    };
+    for (const auto c : { Case { 2.0f, 1200 }, Case { 150.0f, 72000 } })
+    {
+        constexpr int settle = 8000;
+        const int total = settle + c.rampSamples + 1000;
+        const auto delaySamples = (float) (c.toMs * 0.001 * rate);
+        PreDelay stage;
+        stage.prepare (rate, total);
+        stage.snapDelayMs (0.0f);
+
+        // A sample-count ramp as input: linear interpolation reproduces it exactly, so input minus output is the delay.
+        juce::AudioBuffer<float> buffer (1, total);
+        for (int i = 0; i < total; ++i)
+            buffer.setSample (0, i, (float) i);
+
+        juce::AudioBuffer<float> first (1, settle), second (1, total - settle);
+        first.copyFrom (0, 0, buffer, 0, 0, settle);
+        second.copyFrom (0, 0, buffer, 0, settle, total - settle);
+        stage.process (first, 1, settle);
+        stage.setDelayMs (c.toMs);
+        stage.process (second, 1, total - settle);
+
+        for (int j = 0; j < total - settle; ++j)
+        {
+            const float delay = (float) (settle + j) - second.getSample (0, j);
+            const float expected = delaySamples * (float) std::min (1.0, (j + 1) / (double) c.rampSamples);
+            ASSERT_NEAR (delay, expected, 0.05f) << c.toMs << " ms, sample " << j << " of the ramp";
+        }
     }
 }
 

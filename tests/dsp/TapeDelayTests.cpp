@@ -179,9 +179,11 @@ TEST (TapeDelay, SilentMixKeepsEchoesCirculating)
     }
 }
 
-TEST (TapeDelay, HalvingTheTempoDoublesTheTimeOverFortyMs)
+// A new time is reached over 40 ms, or for a longer way at half speed (or double) at most, within
+// 2 s: the repeats bend in pitch like tape instead of sweeping backwards through the line.
+TEST (TapeDelay, HalvingTheTempoDoublesTheTimeAtHalfSpeed)
 {
-    constexpr int quarterAt120 = 24000, quarterAt60 = 48000, rampSamples = 1920; // 40 ms
+    constexpr int quarterAt120 = 24000, quarterAt60 = 48000, rampSamples = 48000; // 24000 at 0.5 per sample
     Rig rig (targets ((float) quarterAt120, 0.0f, 1.0f, 0.0f), 0.0f, 480);
     rig.delay.setTargets (targets ((float) quarterAt60, 0.0f, 1.0f, 0.0f));
 
@@ -195,6 +197,18 @@ TEST (TapeDelay, HalvingTheTempoDoublesTheTimeOverFortyMs)
     const auto out = rig.run (impulse (2, quarterAt60 + 100, 1.0f), 480);
     EXPECT_EQ (peak (out.getReadPointer (0), 0, quarterAt60), 0.0f);
     EXPECT_GT (std::abs (out.getSample (0, quarterAt60)), 0.3f);
+
+    // A short way still takes 40 ms, and a very long one no more than 2 s.
+    rig.delay.setTargets (targets ((float) quarterAt60 - 100.0f, 0.0f, 1.0f, 0.0f));
+    juce::AudioBuffer<float> ramp (2, 1920);
+    ramp.clear();
+    rig.run (ramp, 480);
+    EXPECT_FLOAT_EQ (rig.delay.getCurrentDelaySamples(), (float) quarterAt60 - 100.0f);
+    rig.delay.setTargets (targets (1000.0f, 0.0f, 1.0f, 0.0f));
+    juce::AudioBuffer<float> twoSeconds (2, 96000);
+    twoSeconds.clear();
+    rig.run (twoSeconds, 480);
+    EXPECT_FLOAT_EQ (rig.delay.getCurrentDelaySamples(), 1000.0f);
 }
 
 TEST (TapeDelay, BlockSizeResetAndMonoDoNotChangeTheSound)

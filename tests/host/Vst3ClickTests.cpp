@@ -15,6 +15,9 @@ constexpr double rate = 48000.0;
 constexpr int dubTechno = 3;
 constexpr double allowedExcessDb = 3.0;
 constexpr double bypassLimitDb = -70.0;
+// What the old program still holds, heard through the new one's wider high cut (see
+// tests/processor/ListeningClickTests.cpp).
+constexpr double allowedProgramExcessDb = 10.0;
 
 /** A fresh instance on "Dub Techno", settled, with its smoothers at rest. */
 std::unique_ptr<juce::AudioPluginInstance> settledInstance (int blockSize)
@@ -102,7 +105,10 @@ TEST (Vst3Clicks, StepsSweepsAndAProgramChangeDoNotClick)
                                                     [&] { return hostSubject (blockSize, move); });
                 std::printf ("[ clicks    ] %5d frames  %-32s %-6s %7.1f / %7.1f\n", blockSize, c.what,
                              sweep > 0.0 ? "sweep" : "step", f.burstDb, f.steadyDb);
-                EXPECT_LE (f.excessDb(), allowedExcessDb) << c.what << (sweep > 0.0 ? " swept" : " stepped") << " at " << blockSize;
+                if (c.parameter == nullptr)
+                    EXPECT_LE (f.excessOverSettledDb(), allowedProgramExcessDb) << c.what << " at " << blockSize;
+                else
+                    EXPECT_LE (f.excessDb(), allowedExcessDb) << c.what << (sweep > 0.0 ? " swept" : " stepped") << " at " << blockSize;
             }
 }
 

@@ -195,7 +195,12 @@ struct Move
 struct ClickFigures
 {
     double burstDb = -200.0, steadyDb = -200.0;
+    /** The moving run's own loudest window from 50 to 150 ms after the move ends. */
+    double settledDb = -200.0;
     double excessDb() const noexcept { return burstDb - steadyDb; }
+    /** Against the steady runs and the moving run once settled: for moves of many controls at once,
+        whose in-between states and carried-over tails sound like neither end. */
+    double excessOverSettledDb() const noexcept { return burstDb - std::max (steadyDb, settledDb); }
 };
 
 /** One instance of the effect under test, and how a control moves on it: `set` gets 0 ... 1 for
@@ -224,6 +229,8 @@ inline ClickFigures measureMove (const juce::AudioBuffer<float>& input, double r
     f.burstDb = loudestWindowDb (moving, move.listenFrom(), move.listenTo());
     f.steadyDb = std::max (loudestWindowDb (held0, move.listenFrom(), move.listenTo()),
                            loudestWindowDb (held1, move.listenFrom(), move.listenTo()));
+    const auto moveEnds = move.atSeconds + move.sweepSeconds;
+    f.settledDb = loudestWindowDb (moving, moveEnds + 0.05, moveEnds + 0.15);
     return f;
 }
 } // namespace quarrick::test::clicks

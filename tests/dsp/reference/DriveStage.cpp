@@ -57,22 +57,28 @@ void DriveStage::process (juce::AudioBuffer<float>& buffer, int numChannels, int
     if (! prepared || numChannels <= 0 || numSamples <= 0)
         return;
 
-    const float drive = driveSmoothed.skip (numSamples);
-    const float preGain = 1.0f + 2.5f * drive;
-    const float bias = 0.18f * drive;
-    const float postGain = 1.0f / (1.0f + 0.65f * drive);
-    // Subtracting tanh(bias) keeps silence at exactly 0 despite the asymmetric curve.
-    const float offset = std::tanh (bias);
-
+    // Each sample takes its own value of the drive ramp.
     auto& oversampler = numChannels == 1 ? monoOversampler : stereoOversampler;
     juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) numChannels, (size_t) numSamples);
+
+    driveValues.resize ((size_t) numSamples); // grows once to the largest block; a test, not the audio path
+    for (auto& d : driveValues)
+        d = driveSmoothed.getNextValue();
 
     auto upsampled = oversampler.processSamplesUp (block);
     for (size_t ch = 0; ch < upsampled.getNumChannels(); ++ch)
     {
         auto* data = upsampled.getChannelPointer (ch);
         for (size_t i = 0; i < upsampled.getNumSamples(); ++i)
+        {
+            const float drive = driveValues[i / 2];
+            const float preGain = 1.0f + 2.5f * drive;
+            const float bias = 0.18f * drive;
+            const float postGain = 1.0f / (1.0f + 0.65f * drive);
+            // Subtracting tanh(bias) keeps silence at exactly 0 despite the asymmetric curve.
+            const float offset = std::tanh (bias);
             data[i] = (std::tanh (preGain * data[i] + bias) - offset) * postGain;
+        }
     }
     oversampler.processSamplesDown (block);
 

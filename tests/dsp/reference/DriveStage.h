@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 #include <juce_dsp/juce_dsp.h>
 
 namespace quarrick::reference
@@ -41,6 +42,7 @@ private:
     juce::dsp::Oversampling<float> stereoOversampler, monoOversampler;
     std::array<DcBlocker, 2> dcBlockers {};
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> driveSmoothed;
+    std::vector<float> driveValues;
     bool prepared = false;
 };
 } // namespace quarrick::reference

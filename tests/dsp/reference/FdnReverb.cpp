@@ -27,6 +27,7 @@ namespace
     constexpr double gainRampSeconds = 0.025;
 
     constexpr float minDelaySamples = 4.0f;
+    constexpr float maxGlideStep = 0.25f; // samples per sample
     constexpr int guardSamples = 4;
     constexpr int minBufferSamples = 8;
     constexpr float maxFeedbackGain = 0.985f;
@@ -206,7 +207,7 @@ void FdnReverb::process (float* left, float* right, int numSamples) noexcept
 
         for (size_t i = 0; i < (size_t) numLines; ++i)
         {
-            currentDelay[i] += (targetDelay[i] - currentDelay[i]) * delaySmoothing;
+            currentDelay[i] += std::clamp ((targetDelay[i] - currentDelay[i]) * delaySmoothing, -maxGlideStep, maxGlideStep);
 
             const int length = lineLength[i];
             auto delay = currentDelay[i] + modulationDepth * std::sin ((float) i * quarterPi + lfoPhase);

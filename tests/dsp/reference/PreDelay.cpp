@@ -11,7 +11,7 @@ void PreDelay::prepare (double rate, int maxBlockSize)
     line.prepare ({ sampleRate, (juce::uint32) std::max (1, maxBlockSize), 2 });
     line.setDelay (0.0f);
 
-    delayMsSmoothed.reset (sampleRate, rampSeconds);
+    delayMsSmoothed.reset (sampleRate, rampSeconds, (float) (maxSpeedChange * 1000.0 / sampleRate));
     reset();
 }
 

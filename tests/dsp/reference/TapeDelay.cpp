@@ -22,7 +22,7 @@ void TapeDelay::prepare (double sampleRate, int maxBlockSize)
     for (auto& tone : highTone)
         tone.setLowpassCorner (highToneHz, rate);
 
-    delayTimeSmoothed.reset (rate, delayTimeRampSeconds);
+    delayTimeSmoothed.reset (rate, delayTimeRampSeconds, delayTimeMaxStep, delayTimeLongestRampSeconds);
     for (auto* smoother : { &feedbackSmoothed, &mixSmoothed, &pingPongSmoothed })
         smoother->reset (rate, controlRampSeconds);
 

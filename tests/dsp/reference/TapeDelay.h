@@ -4,6 +4,7 @@
 #include <atomic>
 #include <juce_dsp/juce_dsp.h>
 #include "OnePole.h"
+#include "dsp/GlideRamp.h"
 
 namespace quarrick::reference
 {
@@ -13,6 +14,10 @@ class TapeDelay
 public:
     static constexpr double maxDelaySeconds = 20.0;
     static constexpr double delayTimeRampSeconds = 0.04;
+    // A new time is reached over 40 ms or, for a longer way, at a tape-like speed change of at
+    // most 50 %, but within 2 s.
+    static constexpr float delayTimeMaxStep = 0.5f;
+    static constexpr double delayTimeLongestRampSeconds = 2.0;
     static constexpr double controlRampSeconds = 0.02;
     static constexpr float lowToneHz = 110.0f;
     static constexpr float highToneHz = 5500.0f;
@@ -56,7 +61,8 @@ private:
 
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> line;
     std::array<OnePole, 2> lowTone {}, highTone {};
-    Smoother delayTimeSmoothed, feedbackSmoothed, mixSmoothed, pingPongSmoothed;
+    Smoother feedbackSmoothed, mixSmoothed, pingPongSmoothed;
+    GlideRamp delayTimeSmoothed;
     int maxDelaySamples = 0;
     // Samples written since the last one at or above the level, checked sample by sample.
     float trackedLevel = 0.001f;
