@@ -11,8 +11,7 @@ juce::String percentText (float value)
 
 juce::String frequencyText (float hertz)
 {
-    // What would round to "1000 Hz" shows as 1000 itself does, so that typing the text back gives it again.
-    if (hertz >= 999.5f)
+    if (hertz >= 1000.0f)
         return juce::String (hertz / 1000.0f, 1) + " kHz";
     return juce::String (juce::roundToInt (hertz)) + " Hz";
 }

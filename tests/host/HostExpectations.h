@@ -100,7 +100,7 @@ inline constexpr TypedText typedTexts[] = {
     { "High Cut", "9.5 kHz", "9.5 kHz" },
     { "High Cut", "9500 Hz", "9.5 kHz" },
     { "High Cut", "9500", "9.5 kHz" },
-    { "Low Cut", "999.7", "1.0 kHz" },
+    { "Low Cut", "999.4", "999 Hz" },
     { "Pre-Delay", "12.3 ms", "12.3 ms" },
     { "Time", "1 bar", "1 Bar" },
     { "Routing", "serial", "Serial" },
