@@ -2,6 +2,14 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+ #define QUARRICK_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #define QUARRICK_ADDRESS_SANITIZER 1
+ #endif
+#endif
+
 namespace quarrick::host
 {
 /** The built bundles; QUARRICK_VST3_BUNDLE and QUARRICK_LV2_BUNDLE in the environment point elsewhere. */

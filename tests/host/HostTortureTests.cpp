@@ -9,14 +9,6 @@
 
 using namespace quarrick::host;
 
-#if defined(__SANITIZE_ADDRESS__)
- #define QUARRICK_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
- #if __has_feature(address_sanitizer)
-  #define QUARRICK_ADDRESS_SANITIZER 1
- #endif
-#endif
-
 namespace
 {
 constexpr double allRates[] = { 8000, 11025, 22050, 44100, 48000, 88200, 96000, 176400, 192000, 384000 };

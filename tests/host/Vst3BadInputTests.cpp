@@ -336,6 +336,12 @@ class Vst3BadInputTable : public ::testing::TestWithParam<BadInputRow>
 TEST_P (Vst3BadInputTable, IgnoredOrAdoptedWhole)
 {
     const auto& row = GetParam();
+   #if QUARRICK_ADDRESS_SANITIZER
+    // A minute and 1 GB under ASan, nearly all of it the host wrapping 100 MB; the plug-in refuses
+    // the block by its size at once, and the release run covers the row.
+    if (juce::String (row.name) == "HundredMegabyteAttribute")
+        GTEST_SKIP() << "too slow under AddressSanitizer";
+   #endif
 
     const ComponentStates states;
     ASSERT_EQ (states.real.getSize(), 765u) << "program 3's state changed size; the table's offsets assume 765 bytes";
