@@ -34,39 +34,24 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     processor.setCurrentProgram (3); // a non-default start, so a partial change would show
     const auto before = savedState (processor);
 
-    // The acceptance rule, restated: a wrapped, well-formed XML block (no attribute twice in an
-    // element) whose root is PARAMS in any case.
-    const auto textLength = size > 8 ? (int) juce::ByteOrder::littleEndianInt (data + 4) : 0;
-    if (textLength > 0 && ! completeUtf8 (data + 8, std::min (size - 8, (size_t) textLength)))
-    {
-        processor.setStateInformation (data, (int) size);
-        check (savedState (processor) == before, "a block with a cut UTF-8 sequence is rejected");
-        return 0;
-    }
-    // JUCE's parser hangs on a processing instruction inside an element; those are refused first.
-    if (textLength > 0)
-    {
-        auto body = juce::String::fromUTF8 ((const char*) data + 8, (int) std::min (size - 8, (size_t) textLength)).trimStart();
-        if (body.startsWith ("<?"))
-            body = body.indexOf ("?>") < 0 ? juce::String ("<?") : body.substring (body.indexOf ("?>") + 2);
-        if (body.contains ("<?"))
-        {
-            processor.setStateInformation (data, (int) size);
-            check (savedState (processor) == before, "a block with an inner processing instruction is rejected");
-            return 0;
-        }
-    }
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
-    const bool acceptable = xml != nullptr && xml->getTagName().equalsIgnoreCase ("PARAMS")
-                            && ! repeatsAnAttribute (*xml) && juce::ValueTree::fromXml (*xml).isValid();
-
     processor.setStateInformation (data, (int) size);
-
-    if (! acceptable)
-    {
-        check (savedState (processor) == before, "a rejected block leaves the saved state byte-identical");
+    if (savedState (processor) == before)
         return 0;
-    }
+
+    // Adopted, so it must meet the acceptance rule, restated: a wrapped, well-formed UTF-8 XML block
+    // (no attribute twice in an element, no processing instruction inside) whose root is PARAMS in
+    // any case. Checked only after the processor has taken it: its reader bounds the nesting and
+    // width that this harness's own parsing could not survive at 1 MB.
+    const auto textLength = size > 8 ? (int) juce::ByteOrder::littleEndianInt (data + 4) : 0;
+    check (textLength > 0 && completeUtf8 (data + 8, std::min (size - 8, (size_t) textLength)), "an adopted block is complete UTF-8");
+    auto body = juce::String::fromUTF8 ((const char*) data + 8, (int) std::min (size - 8, (size_t) textLength)).trimStart();
+    if (body.startsWith ("<?"))
+        body = body.indexOf ("?>") < 0 ? juce::String ("<?") : body.substring (body.indexOf ("?>") + 2);
+    check (! body.contains ("<?"), "an adopted block has no inner processing instruction");
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
+    check (xml != nullptr && xml->getTagName().equalsIgnoreCase ("PARAMS") && ! repeatsAnAttribute (*xml)
+               && juce::ValueTree::fromXml (*xml).isValid(),
+           "an adopted block is well-formed XML with a PARAMS root and no repeated attribute");
 
     checkEveryParameterInRange (processor);
     checkStateReloadsTheSame (processor);
