@@ -88,3 +88,81 @@ TEST (LinearDelayLine, ReadsAndWritesLikeJuceAcrossTheWrap)
         compareWithJuce (maxDelay, true);
     }
 }
+
+// reset() clears nothing: what the line held must read as silence, per sample and in chunks, at
+// every delay, until it has been written over, exactly as from JUCE's line after its reset.
+TEST (LinearDelayLine, ResetReadsAsSilenceUntilWrittenOver)
+{
+    constexpr int maxDelay = 300;
+    for (const bool chunked : { false, true })
+    {
+        JuceLine reference;
+        reference.setMaximumDelayInSamples (maxDelay);
+        reference.prepare ({ 48000.0, 512, 2 });
+        LinearDelayLine line;
+        line.setMaximumDelay (maxDelay);
+
+        juce::Random random (5);
+        const auto fill = [&] (int count)
+        {
+            for (int j = 0; j < count; ++j)
+            {
+                for (size_t ch = 0; ch < 2; ++ch)
+                {
+                    const auto x = random.nextFloat() + 0.5f;
+                    reference.pushSample ((int) ch, x);
+                    line.write (ch, x);
+                }
+                line.advance();
+            }
+        };
+        fill (2 * maxDelay + 17); // the whole line full of loud samples
+        reference.reset();
+        line.reset();
+        EXPECT_GT (line.getWritesSinceLoud(), 1 << 20);
+
+        const float delays[] = { 0.5f, 1.0f, 7.25f, 63.5f, 150.0f, (float) maxDelay - 0.5f, (float) maxDelay };
+        for (int written = 0, round = 0; written < 3 * maxDelay; ++round)
+        {
+            const auto delay = delays[(size_t) round % std::size (delays)];
+            reference.setDelay (delay);
+            line.setDelay (delay);
+            const int n = chunked ? std::max (1, std::min ({ LinearDelayLine::maxChunk, line.getWholeDelay(), 1 + random.nextInt (40) }))
+                                  : 1 + random.nextInt (40);
+            std::array<float, LinearDelayLine::maxChunk> input {}, chunk {};
+            for (int j = 0; j < n; ++j)
+                input[(size_t) j] = random.nextFloat() * 2.0f - 1.0f;
+
+            if (chunked)
+            {
+                for (size_t ch = 0; ch < 2; ++ch)
+                {
+                    line.readChunk (ch, chunk.data(), n);
+                    for (int j = 0; j < n; ++j)
+                    {
+                        const auto expected = reference.popSample ((int) ch, -1.0f, true);
+                        reference.pushSample ((int) ch, input[(size_t) j]);
+                        ASSERT_EQ (chunk[(size_t) j], expected) << "delay " << delay << ", sample " << written + j;
+                    }
+                }
+                line.writeChunk (0, input.data(), n);
+                line.writeChunk (1, input.data(), n);
+                line.advance (n);
+            }
+            else
+            {
+                for (int j = 0; j < n; ++j)
+                {
+                    for (size_t ch = 0; ch < 2; ++ch)
+                    {
+                        ASSERT_EQ (line.read (ch), reference.popSample ((int) ch, -1.0f, true)) << "delay " << delay << ", sample " << written + j;
+                        reference.pushSample ((int) ch, input[(size_t) j]);
+                        line.write (ch, input[(size_t) j]);
+                    }
+                    line.advance();
+                }
+            }
+            written += n;
+        }
+    }
+}
