@@ -6,6 +6,10 @@
 #include <functional>
 #include "HostSupport.h"
 
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+#undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
+
 using namespace quarrick::host;
 
 namespace
@@ -105,6 +109,82 @@ TEST (Vst3BadInput, ADamagedTrailerSizeIsIgnoredAndTheRestLoads)
     const auto intact = textsAfterLoading (real);
     EXPECT_TRUE (intact.contains ("Bypass = Off")) << intact;
     EXPECT_TRUE (intact.contains ("Mix = 42 %")) << intact;
+}
+
+namespace
+{
+/** A host's stream that knows its size but hands out at most `piece` bytes per read. */
+class StreamInPieces final : public Steinberg::IBStream, public Steinberg::ISizeableStream
+{
+public:
+    StreamInPieces (const juce::MemoryBlock& contents, int pieceSize) : data (contents), piece (pieceSize) {}
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** object) override
+    {
+        using namespace Steinberg;
+        if (FUnknownPrivate::iidEqual (iid, IBStream::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
+            *object = static_cast<IBStream*> (this);
+        else if (FUnknownPrivate::iidEqual (iid, ISizeableStream::iid))
+            *object = static_cast<ISizeableStream*> (this);
+        else
+            return (*object = nullptr), kNoInterface;
+        return kResultOk;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    Steinberg::tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override
+    {
+        const auto count = juce::jlimit (0, juce::jmin (piece, (int) data.getSize() - position), (int) numBytes);
+        data.copyTo (buffer, position, (size_t) count);
+        position += count;
+        if (numBytesRead != nullptr)
+            *numBytesRead = count;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API write (void*, Steinberg::int32, Steinberg::int32*) override { return Steinberg::kNotImplemented; }
+    Steinberg::tresult PLUGIN_API seek (Steinberg::int64 offset, Steinberg::int32 mode, Steinberg::int64* result) override
+    {
+        if (mode != kIBSeekSet || offset < 0 || offset > (Steinberg::int64) data.getSize())
+            return Steinberg::kResultFalse;
+        position = (int) offset;
+        if (result != nullptr)
+            *result = offset;
+        return Steinberg::kResultTrue;
+    }
+    Steinberg::tresult PLUGIN_API tell (Steinberg::int64* result) override { return result != nullptr ? (*result = position), Steinberg::kResultOk : Steinberg::kInvalidArgument; }
+    Steinberg::tresult PLUGIN_API getStreamSize (Steinberg::int64& size) override { return (size = (Steinberg::int64) data.getSize()), Steinberg::kResultOk; }
+    Steinberg::tresult PLUGIN_API setStreamSize (Steinberg::int64) override { return Steinberg::kNotImplemented; }
+
+private:
+    juce::MemoryBlock data;
+    int piece, position = 0;
+};
+} // namespace
+
+// IBStream lets a read return fewer bytes than asked; the wrapper used to write each piece over the first.
+TEST (Vst3BadInput, AStateStreamThatAnswersInPiecesLoadsWhole)
+{
+    const auto real = realComponentState();
+    auto plugin = loadStartingInstance();
+    ASSERT_NE (plugin, nullptr);
+    struct ComponentFinder : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = static_cast<Steinberg::Vst::IComponent*> (client.getIComponentPtr()); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } finder;
+    plugin->getExtensions (finder);
+    auto* component = finder.component;
+    ASSERT_NE (component, nullptr);
+
+    StreamInPieces stream (real, 100);
+    EXPECT_EQ (component->setState (&stream), Steinberg::kResultTrue);
+
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+    const auto state = pluginStateFromVst3State (saved);
+    ASSERT_NE (state, nullptr);
+    EXPECT_EQ (state->getStringAttribute ("programName"), "Space Echo") << state->toString();
 }
 
 // Prepared for 512 frames, a host sends 4096: the wrapper used to copy them into buffers of 512.
