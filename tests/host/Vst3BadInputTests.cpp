@@ -212,7 +212,7 @@ TEST (Vst3BadInput, ABlockLongerThanPreparedPassesThroughUntouched)
     for (int block = 0; block < 4; ++block)
         processFresh (prepared);
 
-    for (const int samples : { prepared + 1, 4096, 65536 })
+    for (const int samples : { 4096, prepared + 1, 65536 })
     {
         const auto [input, output] = processFresh (samples);
         for (int channel = 0; channel < 2; ++channel)
