@@ -251,6 +251,22 @@ int main (int argc, char** argv)
         XFlush (display);
         pump (0.05);
     };
+    // On a busy machine the editor has handled a button release only at the next X event (seen
+    // about once in six runs; JUCE noticed it at the next press). A hand keeps moving after it
+    // lets go: while waiting, the pointer moves by one pixel every second.
+    const auto pumpUntilMoving = [&] (auto&& done, double seconds, int x, int y)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
+        for (int tick = 1; ! done() && std::chrono::steady_clock::now() < end; ++tick)
+        {
+            pump (0.05);
+            if (tick % 20 == 0)
+            {
+                XTestFakeMotionEvent (display, screen, x + (tick / 20) % 2, y, CurrentTime);
+                XFlush (display);
+            }
+        }
+    };
     const auto showsValues = [&] (const float* expected, std::string& differences)
     {
         differences.clear();
@@ -261,7 +277,27 @@ int main (int argc, char** argv)
         return differences.empty();
     };
 
-    pump (1.5);
+    // Clicks before the editor's own window is mapped would land on ours.
+    const auto editorIsViewable = [&]
+    {
+        Window root = 0, parentOfParent = 0, *children = nullptr;
+        unsigned int count = 0;
+        bool viewable = false;
+        if (XQueryTree (display, parent, &root, &parentOfParent, &children, &count) != 0)
+        {
+            for (unsigned int i = 0; i < count; ++i)
+            {
+                XWindowAttributes attributes;
+                if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+                    viewable = true;
+            }
+            XFree (children);
+        }
+        return viewable;
+    };
+    pumpUntil (editorIsViewable, 10.0);
+    pump (1.0);
+    check (editorIsViewable(), "the editor's window is shown inside the host's");
     std::string differences;
     bool shows = showsValues (defaults, differences);
     check (shows, "with the editor open, the host still shows the defaults" + differences);
@@ -280,23 +316,30 @@ int main (int argc, char** argv)
     pointer (nextButtonX, nextButtonY);
     pointer (nextButtonX, nextButtonY, 1, true);
     pointer (nextButtonX, nextButtonY, 1, false);
-    pumpUntil ([&] { return showsValues (spaceEcho, differences); }, 5.0);
+    pumpUntilMoving ([&] { return showsValues (spaceEcho, differences); }, 20.0, nextButtonX, nextButtonY);
     pump (0.3);
     shows = showsValues (spaceEcho, differences);
     check (shows, "after the editor's program change the host shows \"Space Echo\"" + differences);
 
     // A drag on the MIX knob: one gesture, the host follows it and ends where the knob ends.
     host.clear();
+    // At a hand's pace.
     pointer (mixKnobX, mixKnobY);
     pointer (mixKnobX, mixKnobY, 1, true);
+    pump (0.2);
     for (int step = 1; step <= 8; ++step)
+    {
         pointer (mixKnobX, mixKnobY - 5 * step);
+        pump (0.05);
+    }
+    pump (0.3);
     pointer (mixKnobX, mixKnobY - 40, 1, false);
-    pumpUntil ([&]
+    const auto gestureEnded = [&]
     {
         std::lock_guard<std::mutex> guard (host.lock);
         return ! host.touches.empty() && ! host.touches.back().second;
-    }, 5.0);
+    };
+    pumpUntilMoving (gestureEnded, 20.0, mixKnobX, mixKnobY - 40);
     pump (0.3);
     {
         std::lock_guard<std::mutex> guard (host.lock);
@@ -305,7 +348,7 @@ int main (int argc, char** argv)
         for (const auto& [port, value] : host.writes)
             if (port == mixPort)
                 ++mixWrites, lastMix = value;
-        const bool touched = host.touches.size() >= 2 && host.touches.front() == std::make_pair (mixPort, true)
+        const bool touched = host.touches.size() == 2 && host.touches.front() == std::make_pair (mixPort, true)
                              && host.touches.back() == std::make_pair (mixPort, false);
         std::string touches;
         for (const auto& [port, grabbed] : host.touches)
