@@ -359,6 +359,7 @@ int main (int argc, char** argv)
                  "x median", "% budget");
     const int cycles = settings.runs >= 7 ? 12 : 2;
     for (const auto rate : { 44100.0, 48000.0, 96000.0 })
-        printEvents (rate, 64, cycles);
+        if (! asleepOnly)
+            printEvents (rate, 64, cycles);
     return 0;
 }

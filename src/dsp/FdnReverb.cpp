@@ -336,7 +336,25 @@ void FdnReverb::prepare (double rate)
 void FdnReverb::reset() noexcept
 {
     std::fill (lineStorage.begin(), lineStorage.end(), 0.0f);
+    clearedUpTo = lineStorage.size();
+    resetState();
+}
 
+void FdnReverb::resetLater() noexcept
+{
+    clearedUpTo = 0;
+    resetState();
+}
+
+void FdnReverb::clearSome (int count) noexcept
+{
+    const auto end = std::min (lineStorage.size(), clearedUpTo + (size_t) std::max (0, count));
+    std::fill (lineStorage.begin() + (std::ptrdiff_t) clearedUpTo, lineStorage.begin() + (std::ptrdiff_t) end, 0.0f);
+    clearedUpTo = end;
+}
+
+void FdnReverb::resetState() noexcept
+{
     for (auto& diffuser : diffusers)
         std::fill (diffuser.begin(), diffuser.end(), 0.0f);
 
@@ -511,6 +529,9 @@ void FdnReverb::process (float* left, float* right, int numSamples) noexcept
 {
     if (! prepared || left == nullptr || right == nullptr || numSamples <= 0)
         return;
+
+    if (clearedUpTo < lineStorage.size())
+        clearSome ((int) (lineStorage.size() - clearedUpTo));
 
     for (int done = 0; done < numSamples;)
     {

@@ -18,6 +18,11 @@ public:
     void prepare (double sampleRate);
     /** Silences the tail; size and damping settings are kept. */
     void reset() noexcept;
+    /** reset() for a block with little time to spare: the lines are cleared a slice at a time by
+        clearSome() and, whatever is left, at the start of the next process(). */
+    void resetLater() noexcept;
+    /** Clears up to count more samples of the lines that resetLater() left. */
+    void clearSome (int count) noexcept;
     void setSizeAndDamping (float size, float damping) noexcept;
     /** In place. left and right may point at the same channel (mono). */
     void process (float* left, float* right, int numSamples) noexcept;
@@ -89,7 +94,10 @@ private:
     bool wideKernel = false;
     double sampleRate = 48000.0;
 
+    void resetState() noexcept;
+
     std::vector<float> lineStorage;
+    size_t clearedUpTo = 0; // lineStorage is clear below this after resetLater()
     Network network;
 
     std::array<std::vector<float>, numDiffusers> diffusers;

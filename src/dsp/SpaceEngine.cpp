@@ -118,14 +118,17 @@ void SpaceEngine::releaseResources() noexcept
     resetAudioState();
 }
 
-void SpaceEngine::resetAudioState() noexcept
+void SpaceEngine::resetAudioState (bool clearLater) noexcept
 {
     tapeDelay.reset();
     preDelay.reset();
     drive.reset();
     lowCutFilter.reset();
     highCutFilter.reset();
-    reverb.reset();
+    if (clearLater)
+        reverb.resetLater();
+    else
+        reverb.reset();
     output.reset();
     duckingReductionDb.store (0.0f, std::memory_order_relaxed);
     wetBuffer.clear();
@@ -232,6 +235,7 @@ void SpaceEngine::process (juce::AudioBuffer<float>& buffer, double hostBpm, boo
 
     if (isSleeping())
     {
+        reverb.clearSome (std::max (32, numSamples));
         buffer.clear (0, numSamples);
         if (blend)
             blendBypass (buffer, numChannels, numSamples);
@@ -305,7 +309,8 @@ void SpaceEngine::blendBypass (juce::AudioBuffer<float>& buffer, int numChannels
 void SpaceEngine::fallAsleep (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
     sleeping.store (true, std::memory_order_relaxed);
-    resetAudioState();
+    // The delay lines reset at no cost; the reverb's lines would take several microseconds.
+    resetAudioState (true);
     inputAnalysis.clear();
     outputAnalysis.clear();
     silentSamples = 0;

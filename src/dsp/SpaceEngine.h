@@ -77,7 +77,8 @@ private:
     void updateParameters() noexcept;
     void snapControls() noexcept;
     void processChain (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
-    void resetAudioState() noexcept;
+    /** With clearLater, the reverb's lines are cleared over the sleeping blocks that follow. */
+    void resetAudioState (bool clearLater = false) noexcept;
     void fallAsleep (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void trackQuietOutput (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     bool nothingAudibleLeft() const noexcept;
