@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -37,8 +38,8 @@ juce::String describe (const quarrick::test::AllocationCounts& counts)
 }
 
 /** processBlock on a thread of its own, like a host's audio thread. The test thread hands it some
-    blocks at a time and changes parameters and programs while it waits, so every change lands
-    between two blocks. Only processBlock is counted. */
+    blocks at a time and changes parameters, programs and the host's bypass while it waits, so every
+    change lands between two blocks. Only processBlock (or processBlockBypassed) is counted. */
 class AudioThread
 {
 public:
@@ -89,7 +90,10 @@ private:
             {
                 fill (level);
                 const ScopedAllocationCounting counting;
-                processor.processBlock (buffer, midi);
+                if (bypassed.load())
+                    processor.processBlockBypassed (buffer, midi);
+                else
+                    processor.processBlock (buffer, midi);
             }
 
             {
@@ -119,6 +123,11 @@ private:
             buffer.setSample (buffer.getNumChannels() - 1, 0, 4.0f);
     }
 
+public:
+    /** As the plug-in wrappers do while the host's own bypass is on. */
+    std::atomic<bool> bypassed { false };
+
+private:
     juce::AudioProcessor& processor;
     juce::AudioBuffer<float> buffer;
     uint32_t noise = 12345u;
@@ -223,6 +232,7 @@ TEST (RealtimeSafety, ProcessBlockNeverAllocatesAtAnyRateBlockSizeProgramOrParam
                     for (int chunk = 1; chunk < chunksPerProgram; ++chunk)
                     {
                         changeRandomParameters (processor, random, 3);
+                        audio.bypassed = random.nextInt (8) == 0 ? ! audio.bypassed.load() : audio.bypassed.load();
                         audio.runBlocks (blocksPerChunk);
                     }
 
