@@ -100,7 +100,7 @@ int main (int argc, char** argv)
     subjects.push_back ({ "ducking detector alone", [&] { output.detectDucking (input, blockSize, 0.35f); } });
     subjects.push_back ({ "low cut + ducking detector", [&]
                           {
-                              auto detector = output.detector (0.35f);
+                              auto detector = output.detector (0.35f, blockSize);
                               const auto* dry = input.getReadPointer (0);
                               lowCut.process (input, work, 2, blockSize, [&] (int i) noexcept { detector.step (i, dry[i]); });
                               output.keep (detector);

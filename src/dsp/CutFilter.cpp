@@ -66,11 +66,10 @@ void CutFilter::setCutoffHz (float newCutoffHz) noexcept
         gSmoothed.setTargetValue (static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoffHz / sampleRate)));
 }
 
-bool CutFilter::glide (CutFilterLanes& lanes, int numSamples) noexcept
+CutFilter::Ramp CutFilter::glide (int numSamples) noexcept
 {
-    lanes.rampG = lanes.rampH = nullptr;
     if (! gSmoothed.isSmoothing())
-        return false;
+        return {};
 
     jassert (numSamples <= rampChunk);
     const auto r2 = current.r2;
@@ -81,13 +80,7 @@ bool CutFilter::glide (CutFilterLanes& lanes, int numSamples) noexcept
         rampG[(size_t) i] = g;
         rampH[(size_t) i] = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
     }
-    setG (g);
-    lanes.g = current.g;
-    lanes.feedback = current.feedback;
-    lanes.h = current.h;
-    lanes.rampG = rampG.data();
-    lanes.rampH = rampH.data();
-    return true;
+    return { rampG.data(), rampH.data() };
 }
 
 void CutFilter::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept

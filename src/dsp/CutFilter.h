@@ -60,9 +60,14 @@ public:
     static constexpr int rampChunk = 64;
 
     /** For a fused loop, before each chunk of up to rampChunk samples: advances the glide over the
-        chunk and points lanes at its coefficients (or at none when the cut-off is at rest). Returns
-        true while gliding. */
-    bool glide (CutFilterLanes& lanes, int numSamples) noexcept;
+        chunk and returns its per-sample g and h (nullptr when the cut-off is at rest), for
+        CutFilterLanes::rampG and rampH. */
+    struct Ramp
+    {
+        const float* g = nullptr;
+        const float* h = nullptr;
+    };
+    Ramp glide (int numSamples) noexcept;
 
     bool isHighpass() const noexcept { return type == juce::dsp::StateVariableTPTFilterType::highpass; }
 
@@ -93,11 +98,14 @@ public:
 
     /** Coefficients and states for a fused loop; glide() then steps the coefficients chunk by chunk. */
     CutFilterLanes lanes() const noexcept { return current; }
-    /** Takes back the states a fused loop has advanced. */
+    /** Takes back the states (and the coefficients a glide left) that a fused loop has advanced. */
     void keep (const CutFilterLanes& advanced) noexcept
     {
         current.s1 = advanced.s1;
         current.s2 = advanced.s2;
+        current.g = advanced.g;
+        current.feedback = advanced.feedback;
+        current.h = advanced.h;
     }
 
 private:
@@ -111,8 +119,13 @@ private:
         for (int start = 0; start < numSamples; start += rampChunk)
         {
             const int n = std::min (rampChunk, numSamples - start);
-            if (glide (lanes, n))
+            const auto ramp = glide (n);
+            if (ramp.g != nullptr)
+            {
+                lanes.rampG = ramp.g;
+                lanes.rampH = ramp.h;
                 processChunk<highpass, numChannels, true> (lanes, source, destination, start, n, alongside);
+            }
             else
                 processChunk<highpass, numChannels, false> (lanes, source, destination, start, n, alongside);
         }

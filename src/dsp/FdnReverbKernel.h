@@ -55,8 +55,10 @@ QUARRICK_VECTOR_INLINE bool readWindows (const float* storage, LaneInts start, c
 }
 #endif
 
-/** Runs the eight lines over one chunk and adds their stereo tail to chunk.left and chunk.right. */
-inline void runNetwork (FdnReverb::Network& n, const FdnReverb::Chunk& chunk) noexcept
+/** Runs the eight lines over one chunk and adds their stereo tail to chunk.left and chunk.right;
+    `ramping`: the chunk carries per-sample loop gains and damping. */
+template <bool ramping>
+inline void runNetworkChunk (FdnReverb::Network& n, const FdnReverb::Chunk& chunk) noexcept
 {
     using fastmath::Float4;
 
@@ -129,13 +131,12 @@ inline void runNetwork (FdnReverb::Network& n, const FdnReverb::Chunk& chunk) no
         position = select (advanced < length, advanced, broadcast (0.0f));
     }
 
-    const bool ramping = chunk.gainRamp != nullptr;
     const auto mixAt = [&] (int k, Lanes here, Lanes next) noexcept
     {
         const auto tap = here + (next - here) * fractions[(size_t) k];
         taps[(size_t) k] = tap;
         auto g = gain;
-        if (ramping)
+        if constexpr (ramping)
         {
             std::memcpy (&g, chunk.gainRamp + (size_t) k * FdnReverb::numLines, sizeof g);
             g = g * hadamardScale;
@@ -162,7 +163,7 @@ inline void runNetwork (FdnReverb::Network& n, const FdnReverb::Chunk& chunk) no
     auto loudest = broadcast (0.0f);
     for (int k = 0; k < count; ++k)
     {
-        if (ramping)
+        if constexpr (ramping)
         {
             dampG = broadcast (chunk.dampingGainRamp[k]);
             dampP = broadcast (chunk.dampingPoleRamp[k]);
@@ -240,4 +241,12 @@ inline void runNetwork (FdnReverb::Network& n, const FdnReverb::Chunk& chunk) no
         std::memcpy (chunk.left + k, &newL, sizeof (float) * (size_t) m);
         std::memcpy (chunk.right + k, &newR, sizeof (float) * (size_t) m);
     }
+}
+
+inline void runNetwork (FdnReverb::Network& n, const FdnReverb::Chunk& chunk) noexcept
+{
+    if (chunk.gainRamp != nullptr)
+        runNetworkChunk<true> (n, chunk);
+    else
+        runNetworkChunk<false> (n, chunk);
 }

@@ -31,6 +31,8 @@ namespace
 void OutputStage::prepare (double sampleRate, int maxBlockSize)
 {
     duckGains.assign ((size_t) std::max (1, maxBlockSize), 1.0f);
+    duckRampRange.assign ((size_t) std::max (1, maxBlockSize), 0.0f);
+    duckRampDepthDb.assign ((size_t) std::max (1, maxBlockSize), 0.0f);
     serialAmounts.assign ((size_t) std::max (1, maxBlockSize), 1.0f);
     serialRamp = false;
     const auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
@@ -204,7 +206,7 @@ namespace
 } // namespace
 
 template <bool stereo, bool gliding>
-void OutputStage::widthAndHighCut (float* left, float* right, const float* width, CutFilterLanes& lanes, OnePole& side, int n) noexcept
+QUARRICK_VECTOR_INLINE void OutputStage::widthAndHighCut (float* left, float* right, const float* width, CutFilterLanes& lanes, OnePole& side, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
     {
@@ -263,8 +265,13 @@ void OutputStage::finishChannels (float* const* host, float* const* wet, const f
         float* left = wet[0] + start;
         float* right = wet[numChannels - 1] + start;
         const float* duck = duckGains.data() + start;
-        if (highCutFilter.glide (lanes, n))
+        const auto ramp = highCutFilter.glide (n);
+        if (ramp.g != nullptr)
+        {
+            lanes.rampG = ramp.g;
+            lanes.rampH = ramp.h;
             widthAndHighCut<stereo, true> (left, right, w.data(), lanes, side, n);
+        }
         else
             widthAndHighCut<stereo, false> (left, right, w.data(), lanes, side, n);
 
@@ -304,27 +311,39 @@ void OutputStage::finishChannels (float* const* host, float* const* wet, const f
     sideLowpass = side;
 }
 
-OutputStage::Detector OutputStage::detector (float ducking) noexcept
+OutputStage::Detector OutputStage::detector (float ducking, int numSamples) noexcept
 {
     duckingSmoothed.setTargetValue (std::clamp (ducking, 0.0f, 1.0f));
-    Detector d { duckEnvelope, duckAttack, duckRelease, 0.0f, 0.0f, duckGains.data(), duckingSmoothed };
+    Detector d { duckEnvelope, duckAttack, duckRelease, 0.0f, 0.0f, duckGains.data() };
     d.setDepth (duckingSmoothed.getCurrentValue());
+    if (duckingSmoothed.isSmoothing())
+    {
+        jassert (numSamples <= (int) duckRampRange.size());
+        auto ramp = d;
+        for (int i = 0; i < std::min (numSamples, (int) duckRampRange.size()); ++i)
+        {
+            ramp.setDepth (duckingSmoothed.getNextValue());
+            duckRampRange[(size_t) i] = ramp.range;
+            duckRampDepthDb[(size_t) i] = ramp.depthDb;
+        }
+        d.rampRange = duckRampRange.data();
+        d.rampDepthDb = duckRampDepthDb.data();
+    }
     return d;
 }
 
 void OutputStage::keep (const Detector& advanced) noexcept
 {
     duckEnvelope = advanced.envelope;
-    duckingSmoothed = advanced.depth;
     detectedMinDb = advanced.minDb;
 }
 
 void OutputStage::detectDucking (const juce::AudioBuffer<float>& host, int numSamples, float ducking) noexcept
 {
-    auto d = detector (ducking);
+    auto d = detector (ducking, numSamples);
     const auto* dry = host.getNumChannels() > 0 ? host.getReadPointer (0) : nullptr;
     for (int i = 0; i < numSamples; ++i)
-        d.step (i, dry != nullptr ? dry[i] : 0.0f);
+        d.rampRange != nullptr ? d.step<true> (i, dry != nullptr ? dry[i] : 0.0f) : d.step (i, dry != nullptr ? dry[i] : 0.0f);
     keep (d);
 }
 

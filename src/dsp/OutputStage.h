@@ -48,14 +48,20 @@ public:
     {
         float envelope, attack, release, range, depthDb;
         float* gains;
-        juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> depth;
+        // While the depth ramps: each sample's range and depth, else nullptr.
+        const float* rampRange = nullptr;
+        const float* rampDepthDb = nullptr;
         float minDb = 0.0f;
 
-        /** Sample i, with dry the host's channel 0 (0 without channels). */
+        /** Sample i, with dry the host's channel 0 (0 without channels); ramping: rampRange is set. */
+        template <bool ramping = false>
         QUARRICK_VECTOR_INLINE void step (int i, float dry) noexcept
         {
-            if (depth.isSmoothing())
-                setDepth (depth.getNextValue());
+            if constexpr (ramping)
+            {
+                range = rampRange[i];
+                depthDb = rampDepthDb[i];
+            }
 
             const auto x = std::abs (dry);
             envelope += (x - envelope) * (x > envelope ? attack : release);
@@ -73,8 +79,8 @@ public:
         }
     };
 
-    /** ducking is the raw "ducking" value, which the depth ramps to. */
-    Detector detector (float ducking) noexcept;
+    /** ducking is the raw "ducking" value, which the depth ramps to over the next numSamples. */
+    Detector detector (float ducking, int numSamples) noexcept;
     void keep (const Detector& advanced) noexcept;
     /** The detector in a loop of its own, for blocks of up to the prepared size. */
     void detectDucking (const juce::AudioBuffer<float>& host, int numSamples, float ducking) noexcept;
@@ -94,7 +100,7 @@ private:
     void finishChannels (float* const* host, float* const* wet, const float* const* driven, const float* const* delay,
                          CutFilter& highCutFilter, CutFilterLanes& highCut, int numSamples) noexcept;
     template <bool stereo, bool gliding>
-    void widthAndHighCut (float* left, float* right, const float* width, CutFilterLanes& highCut, OnePole& side, int n) noexcept;
+    QUARRICK_VECTOR_INLINE static void widthAndHighCut (float* left, float* right, const float* width, CutFilterLanes& highCut, OnePole& side, int n) noexcept;
 
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
@@ -103,7 +109,7 @@ private:
     OnePole sideLowpass;
     float duckEnvelope = 0.0f;
     float duckAttack = 0.0f, duckRelease = 0.0f;
-    std::vector<float> duckGains;
+    std::vector<float> duckGains, duckRampRange, duckRampDepthDb;
     std::vector<float> serialAmounts; // the feed's amounts, sample by sample, while they ramp
     bool serialRamp = false;
     float detectedMinDb = 0.0f;

@@ -323,9 +323,12 @@ void SpaceEngine::processChain (juce::AudioBuffer<float>& buffer, int numChannel
     // The driven signal stays in drivenBuffer; the serial feed then fills wetBuffer.
     // The ducking detector needs only the dry input: it runs in the low cut's loop, in the slack of
     // the filter's recurrence.
-    auto detector = output.detector (read (params.ducking));
+    auto detector = output.detector (read (params.ducking), numSamples);
     const auto* dry = buffer.getReadPointer (0);
-    lowCutFilter.process (buffer, drivenBuffer, numChannels, numSamples, [&] (int i) noexcept { detector.step (i, dry[i]); });
+    if (detector.rampRange != nullptr)
+        lowCutFilter.process (buffer, drivenBuffer, numChannels, numSamples, [&] (int i) noexcept { detector.step<true> (i, dry[i]); });
+    else
+        lowCutFilter.process (buffer, drivenBuffer, numChannels, numSamples, [&] (int i) noexcept { detector.step (i, dry[i]); });
     output.keep (detector);
     drive.process (drivenBuffer, numChannels, numSamples);
 
