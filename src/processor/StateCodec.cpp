@@ -51,21 +51,63 @@ struct EntityWork
     }
 };
 
+bool isXmlSpace (char c) noexcept { return c == ' ' || (c >= 9 && c <= 13); } // as JUCE's parser skips
+bool isNameChar (char c) noexcept
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == ':' || c == '.';
+}
+
+/** At an '&': the ';' that closes a well-formed reference ("&amp;", "&#233;", "&#xe9;"), or
+    nullptr. JUCE reads a reference up to the next ';' wherever it is, past a closing quote or
+    into markup, and a decimal one over any characters; its view of the text would then part from
+    this scan's. */
+const char* endOfReference (const char* p, const char* end) noexcept
+{
+    auto* q = p + 1;
+    bool (*isDigit) (char) = [] (char c) { return c >= '0' && c <= '9'; };
+    size_t longest = 32;
+    if (q < end && *q == '#')
+    {
+        ++q;
+        longest = 10;
+        if (q < end && (*q == 'x' || *q == 'X'))
+        {
+            ++q;
+            longest = 8;
+            isDigit = [] (char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+        }
+    }
+    else
+        isDigit = isNameChar;
+
+    const auto* first = q;
+    while (q < end && isDigit (*q) && (size_t) (q - first) < longest)
+        ++q;
+    return q > first && q < end && *q == ';' ? q : nullptr;
+}
+
 /** One pass over the text before JUCE's parser sees it, which recurses once per level, hangs on a
-    processing instruction inside an element and takes a document cut inside its root for a whole
-    one. Accepts only: a root element that is closed, at most maxNestingDepth levels, at most
-    maxAttributesPerElement attributes per element, no document type (its entities expand into
-    anything) and no processing instruction or stray markup after the root has opened. */
+    processing instruction inside an element, takes a document cut inside its root for a whole one
+    and, after an error, reads on with a view of the text of its own. Accepts only text whose every
+    tag, value and reference this scan reads exactly as the parser does, with a root element that
+    is closed, at most maxNestingDepth levels, at most maxAttributesPerElement attributes per
+    element, no document type (its entities expand into anything) and no processing instruction
+    or stray markup after the root has opened. */
 bool hasAcceptableStructure (const char* text, size_t size) noexcept
 {
     const auto* end = text + size;
     int depth = 0;
     EntityWork entityWork;
 
-    for (auto* p = text;;)
+    for (auto* p = text;; ++p)
     {
-        p = static_cast<const char*> (std::memchr (p, '<', (size_t) (end - p)));
-        if (p == nullptr)
+        while (p < end && *p != '<')
+        {
+            if (*p == '&' && (p = endOfReference (p, end)) == nullptr)
+                return false;
+            ++p;
+        }
+        if (p >= end)
             return false; // the root never closed (or never opened)
 
         if (startsWith (p, end, "<!--"))
@@ -92,42 +134,61 @@ bool hasAcceptableStructure (const char* text, size_t size) noexcept
         }
         else
         {
-            int attributes = 0;
-            char quote = 0;
-            const char* valueStart = nullptr;
-            size_t references = 0;
-            const char* tagEnd = nullptr;
-            for (auto* q = p + 1; q < end && tagEnd == nullptr; ++q)
+            // A start tag, read by the parser's own grammar: name, then name="value" pairs.
+            auto* q = p + 1;
+            auto skipSpace = [&] { while (q < end && isXmlSpace (*q)) ++q; };
+            auto skipName = [&]
             {
-                const auto c = *q;
-                if (quote != 0)
-                {
-                    if (c == '&')
-                        ++references;
-                    else if (c == quote)
-                    {
-                        quote = 0;
-                        if (! entityWork.add (references, (size_t) (q - valueStart)))
-                            return false;
-                    }
-                }
-                else if (c == '"' || c == '\'')
-                {
-                    quote = c;
-                    valueStart = q + 1;
-                    references = 0;
-                }
-                else if (c == '=' && ++attributes > StateCodec::maxAttributesPerElement)
-                    return false;
-                else if (c == '<')
-                    return false;
-                else if (c == '>')
-                    tagEnd = q;
-            }
-            if (tagEnd == nullptr)
+                const auto* first = q;
+                while (q < end && isNameChar (*q))
+                    ++q;
+                return q > first;
+            };
+
+            skipSpace();
+            if (! skipName())
                 return false;
 
-            if (tagEnd[-1] == '/')
+            int attributes = 0;
+            bool selfClosing = false;
+            for (;;)
+            {
+                skipSpace();
+                if (q + 1 < end && q[0] == '/' && q[1] == '>')
+                {
+                    selfClosing = true;
+                    ++q;
+                    break;
+                }
+                if (q < end && *q == '>')
+                    break;
+                if (! skipName())
+                    return false;
+                skipSpace();
+                if (q >= end || *q != '=')
+                    return false;
+                ++q;
+                skipSpace();
+                if (q >= end || (*q != '"' && *q != '\''))
+                    return false;
+
+                const auto quote = *q++;
+                const auto* valueStart = q;
+                size_t references = 0;
+                for (; q < end && *q != quote; ++q)
+                    if (*q == '&')
+                    {
+                        ++references;
+                        if ((q = endOfReference (q, end)) == nullptr)
+                            return false;
+                    }
+                if (q >= end || ! entityWork.add (references, (size_t) (q - valueStart))
+                    || ++attributes > StateCodec::maxAttributesPerElement)
+                    return false;
+                ++q;
+            }
+
+            if (selfClosing)
             {
                 if (depth == 0)
                     return true;
@@ -136,12 +197,11 @@ bool hasAcceptableStructure (const char* text, size_t size) noexcept
             {
                 return false;
             }
-            p = tagEnd;
+            p = q;
         }
 
         if (p == nullptr)
             return false;
-        ++p;
     }
 }
 

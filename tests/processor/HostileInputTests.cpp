@@ -188,6 +188,9 @@ TEST (HostileInput, DeepNestingIsRefusedBeforeTheParserSeesIt)
     expectRefusedEverywhere (nested (30000, true), "30,000 levels, closed");
     expectRefusedEverywhere (nested (30000, false), "30,000 levels, unclosed");
     expectRefusedEverywhere (nested (100000, false), "300 KB unclosed");
+    // After a broken attribute JUCE's parser reads on with quotes paired otherwise: the levels
+    // that look quoted here are elements to it.
+    expectRefusedEverywhere ("<PARAMS><PARAM b\"/>" + repeat ("<a>", 30000) + "\"/></PARAMS>", "30,000 levels after a broken attribute");
 }
 
 TEST (HostileInput, ManyAttributesAreKeptOrRefusedQuickly)

@@ -75,6 +75,7 @@ TEST (StateCodec, ScanStepsOverMarkupAsTheParserDoes)
         "<PARAMS><a><![CDATA[</a></PARAMS>]]></a></PARAMS>",
         "<params programName=\"lower case\"></params >",
         "<PARAMS programName=\"x\"/>  trailing text is not read",
+        "<PARAMS programName=\"&amp;&lt;&#233;&#xE9;&unknown;\">&gt; text &#10;</PARAMS>",
     };
     for (const auto* text : accepted)
         EXPECT_TRUE (reads (text)) << text;
@@ -87,6 +88,12 @@ TEST (StateCodec, ScanStepsOverMarkupAsTheParserDoes)
         "<PARAMS <?pi?> programName=\"x\"/>",
         "<!DOCTYPE PARAMS><PARAMS/>",
         "<OTHER/>",
+        // What JUCE's parser would read differently from the scan: after its error it reads on.
+        "<PARAMS programName=\"&#1\"/>", // a decimal reference runs over the quote
+        "<PARAMS programName=\"a & b\"/>",
+        "<PARAMS a=1/>",
+        "<PARAMS a\"/>",
+        "<PARAMS><PARAM b\"/><a>\"/></PARAMS>",
         "",
     };
     for (const auto* text : refused)
