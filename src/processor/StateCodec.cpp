@@ -284,6 +284,14 @@ juce::ValueTree readText (const juce::String& text)
     EntityWork written;
     if (! tree.isValid() || hasRepeatedPropertyNames (tree) || ! writtenValuesAreWithinEntityWork (tree, written))
         return {};
+
+    // Saved again, a text grows by its declaration, indents and escapes (at most sixfold, a quote
+    // written as "&quot;"). One that would no longer fit under the cap would not load next time,
+    // so it is refused now, while the instance still holds what it had.
+    if ((size_t) text.getNumBytesAsUTF8() > StateCodec::maxTextBytes / 8
+        && (StateCodec::writeStateBlock (tree).getSize() > StateCodec::maxTextBytes + 9
+            || (size_t) StateCodec::writePresetText (tree).getNumBytesAsUTF8() > StateCodec::maxTextBytes))
+        return {};
     return tree;
 }
 } // namespace

@@ -62,8 +62,18 @@ TEST (StateCodec, LimitsHoldExactly)
 
     const std::string shell = "<PARAMS junk=\"\"/>";
     const auto fill = [&] (size_t total) { return "<PARAMS junk=\"" + std::string (total - shell.size(), 'x') + "\"/>"; };
-    EXPECT_TRUE (reads (fill (StateCodec::maxTextBytes)));
+    EXPECT_TRUE (reads (fill (StateCodec::maxTextBytes - 64)));
     EXPECT_FALSE (reads (fill (StateCodec::maxTextBytes + 1)));
+
+    // Near the cap, what is adopted must still fit once saved with its declaration, or the next
+    // load would refuse it: the state would be lost between two sessions.
+    const auto entry = std::string ("<PARAM id=\"x\" value=\"1\"/>");
+    const auto manyEntries = "<PARAMS>" + repeat (entry, (int) (StateCodec::maxTextBytes - 20) / (int) entry.size()) + "</PARAMS>";
+    for (const auto& text : { fill (StateCodec::maxTextBytes), manyEntries })
+    {
+        ASSERT_LE (text.size(), StateCodec::maxTextBytes);
+        EXPECT_FALSE (reads (text));
+    }
 }
 
 TEST (StateCodec, ScanStepsOverMarkupAsTheParserDoes)
