@@ -8,41 +8,12 @@
 #include <string>
 #include <vector>
 #include "processor/PluginProcessor.h"
+#include "../tests/processor/DamagedStates.h"
+
+using namespace quarrick::test;
 
 namespace
 {
-juce::MemoryBlock wrap (const std::string& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return { out.getData(), out.getDataSize() };
-}
-
-std::string nested (int depth, bool closed)
-{
-    std::string text = "<PARAMS programName=\"Dub Techno\">";
-    for (int i = 0; i < depth; ++i)
-        text += "<a>";
-    if (closed)
-    {
-        for (int i = 0; i < depth; ++i)
-            text += "</a>";
-        text += "</PARAMS>";
-    }
-    return text;
-}
-
-std::string attributes (int count)
-{
-    std::string text = "<PARAMS programName=\"Dub Techno\"";
-    for (int i = 0; i < count; ++i)
-        text += " a" + std::to_string (i) + "=\"1\"";
-    return text + "><PARAM id=\"wet\" value=\"0.5\"/></PARAMS>";
-}
-
 /** Elements at the attribute limit, as many as fit in the size limit: the slowest save there is. */
 std::string fullElements()
 {
@@ -55,11 +26,6 @@ std::string fullElements()
         text += "/>";
     }
     return text + "</PARAMS>";
-}
-
-std::string hugeAttribute (size_t bytes)
-{
-    return "<PARAMS programName=\"Dub Techno\" junk=\"" + std::string (bytes, 'x') + "\"><PARAM id=\"wet\" value=\"0.5\"/></PARAMS>";
 }
 
 std::string manyChildren (size_t bytes)
@@ -101,19 +67,19 @@ int main (int argc, char** argv)
     const std::vector<Shape> shapes {
         { "real state", [&] { return real; } },
         { "real state cut inside the root tag", [&] { return real.substr (0, 54); } },
-        { "1,000 root attributes", [] { return attributes (1000); } },
-        { "2,000 root attributes", [] { return attributes (2000); } },
-        { "3,000 root attributes", [] { return attributes (3000); } },
-        { "100,000 root attributes", [] { return attributes (100000); } },
-        { "80,000 root attributes", [] { return attributes (80000); } },
+        { "1,000 root attributes", [] { return stateWithRootAttributes (1000); } },
+        { "2,000 root attributes", [] { return stateWithRootAttributes (2000); } },
+        { "3,000 root attributes", [] { return stateWithRootAttributes (3000); } },
+        { "100,000 root attributes", [] { return stateWithRootAttributes (100000); } },
+        { "80,000 root attributes", [] { return stateWithRootAttributes (80000); } },
         { "elements of 1,024 attributes, 1 MB", [] { return fullElements(); } },
-        { "nesting 1,000, closed", [] { return nested (1000, true); } },
-        { "nesting 20,000, closed", [] { return nested (20000, true); } },
-        { "nesting 30,000, closed", [] { return nested (30000, true); } },
-        { "nesting 100,000 unclosed (300 KB)", [] { return nested (100000, false); } },
-        { "nesting 1,000,000, closed", [] { return nested (1000000, true); } },
-        { "1,000,000-byte attribute", [] { return hugeAttribute (1000000); } },
-        { "100 MB attribute", [] { return hugeAttribute (100u << 20); } },
+        { "nesting 1,000, closed", [] { return nestedState (1000, true); } },
+        { "nesting 20,000, closed", [] { return nestedState (20000, true); } },
+        { "nesting 30,000, closed", [] { return nestedState (30000, true); } },
+        { "nesting 100,000 unclosed (300 KB)", [] { return nestedState (100000, false); } },
+        { "nesting 1,000,000, closed", [] { return nestedState (1000000, true); } },
+        { "1,000,000-byte attribute", [] { return stateWithHugeAttribute (1000000); } },
+        { "100 MB attribute", [] { return stateWithHugeAttribute (100u << 20); } },
         { "1 MB of PARAM entries", [] { return manyChildren (1000000); } },
     };
 
@@ -125,7 +91,7 @@ int main (int argc, char** argv)
         if (filter.isNotEmpty() && ! juce::String (shape.name).containsIgnoreCase (filter))
             continue;
         const auto text = shape.text();
-        const auto block = wrap (text);
+        const auto block = stateBlockOf (text);
 
         QuarrickSpaceAudioProcessor p;
         p.setCurrentProgram (5);

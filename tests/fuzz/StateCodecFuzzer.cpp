@@ -7,6 +7,7 @@
 // nesting, many attributes and oversized texts are a few mutations away.
 #include "FuzzSupport.h"
 #include "processor/StateCodec.h"
+#include "../processor/DamagedStates.h"
 #include <set>
 
 using namespace quarrick::fuzz;
@@ -29,16 +30,6 @@ std::string textFrom (const uint8_t* data, size_t size)
     for (size_t i = 0; i < count && text.size() < 2 * StateCodec::maxTextBytes; ++i)
         text += middle;
     return text + body.substr (2 * third);
-}
-
-juce::MemoryBlock wrap (const std::string& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return { out.getData(), out.getDataSize() };
 }
 
 int depthOf (const juce::ValueTree& tree)
@@ -80,7 +71,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     const auto text = textFrom (data, size);
-    const auto block = wrap (text);
+    const auto block = quarrick::test::stateBlockOf (text);
     const auto asState = StateCodec::readStateBlock (block.getData(), block.getSize());
     const auto asPreset = StateCodec::readPresetData (text.data(), text.size());
 

@@ -1,6 +1,7 @@
 // Inputs the fuzzers found: each once took a parameter out of its range, made a saved state
 // disagree with the live values, or made JUCE read past the end of the text.
 #include <gtest/gtest.h>
+#include "DamagedStates.h"
 #include "ProcessorTestHelpers.h"
 #include "processor/ParameterIds.h"
 #include "processor/ParameterText.h"
@@ -11,16 +12,6 @@ using namespace quarrick::test;
 
 namespace
 {
-juce::MemoryBlock rawStateBlock (const std::string& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return { out.getData(), out.getDataSize() };
-}
-
 void expectEveryParameterInRange (QuarrickSpaceAudioProcessor& p)
 {
     for (const auto* id : ids::all)
@@ -53,7 +44,7 @@ TEST (HostileInput, StateValuesThatAreNotNumbersStayInRange)
     {
         QuarrickSpaceAudioProcessor p;
         p.applyFactoryProgram (3);
-        loadState (p, rawStateBlock (std::string ("<PARAMS programName=\"x\"><PARAM id=\"size\" value=\"") + c.value + "\"/></PARAMS>"));
+        loadState (p, stateBlockOf (std::string ("<PARAMS programName=\"x\"><PARAM id=\"size\" value=\"") + c.value + "\"/></PARAMS>"));
         EXPECT_FLOAT_EQ (plainValue (p, ids::size), c.expectedSize) << c.value;
         expectEveryParameterInRange (p);
 
@@ -108,7 +99,7 @@ TEST (HostileInput, RejectedStatesChangeNothing)
         QuarrickSpaceAudioProcessor p;
         p.applyFactoryProgram (5);
         const auto before = saveState (p);
-        loadState (p, rawStateBlock (text));
+        loadState (p, stateBlockOf (text));
         EXPECT_EQ (saveState (p), before) << text;
 
         const juce::TemporaryFile preset (".xml");
@@ -122,7 +113,7 @@ TEST (HostileInput, WellFormedUtf8StillLoads)
 {
     QuarrickSpaceAudioProcessor p;
     const juce::String name (juce::CharPointer_UTF8 ("Caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xb9"));
-    loadState (p, rawStateBlock (("<PARAMS programName=\"" + name + "\"><PARAM id=\"wet\" value=\"0.5\"/></PARAMS>").toStdString()));
+    loadState (p, stateBlockOf (("<PARAMS programName=\"" + name + "\"><PARAM id=\"wet\" value=\"0.5\"/></PARAMS>").toStdString()));
     EXPECT_EQ (p.getCurrentProgramName(), name);
     EXPECT_FLOAT_EQ (plainValue (p, ids::wet), 0.5f);
 }
@@ -130,30 +121,6 @@ TEST (HostileInput, WellFormedUtf8StillLoads)
 // Damaged projects and presets: each of these once crashed, froze or changed the instance.
 namespace
 {
-std::string nested (int depth, bool closed)
-{
-    std::string text = "<PARAMS programName=\"Dub Techno\">";
-    for (int i = 0; i < depth; ++i)
-        text += "<a>";
-    if (closed)
-    {
-        for (int i = 0; i < depth; ++i)
-            text += "</a>";
-        text += "</PARAMS>";
-    }
-    return text;
-}
-
-std::string rootAttributes (int count, bool repeatFirst = false)
-{
-    std::string text = "<PARAMS programName=\"Dub Techno\"";
-    for (int i = 0; i < count; ++i)
-        text += " a" + std::to_string (i) + "=\"1\"";
-    if (repeatFirst)
-        text += " a0=\"2\"";
-    return text + "><PARAM id=\"wet\" value=\"0.5\"/></PARAMS>";
-}
-
 std::string repeat (const std::string& s, int n)
 {
     std::string out;
@@ -162,18 +129,13 @@ std::string repeat (const std::string& s, int n)
     return out;
 }
 
-std::string hugeAttribute (size_t bytes)
-{
-    return "<PARAMS programName=\"Dub Techno\" junk=\"" + std::string (bytes, 'x') + "\"><PARAM id=\"wet\" value=\"0.5\"/></PARAMS>";
-}
-
 /** Loads the text as a host state and as a preset file; both must leave the instance as it was. */
 void expectRefusedEverywhere (const std::string& text, const char* what)
 {
     QuarrickSpaceAudioProcessor p;
     p.applyFactoryProgram (5);
     const auto before = saveState (p);
-    loadState (p, rawStateBlock (text));
+    loadState (p, stateBlockOf (text));
     EXPECT_EQ (saveState (p), before) << what << " as a state";
 
     const juce::TemporaryFile preset (".xml");
@@ -185,9 +147,9 @@ void expectRefusedEverywhere (const std::string& text, const char* what)
 
 TEST (HostileInput, DeepNestingIsRefusedBeforeTheParserSeesIt)
 {
-    expectRefusedEverywhere (nested (30000, true), "30,000 levels, closed");
-    expectRefusedEverywhere (nested (30000, false), "30,000 levels, unclosed");
-    expectRefusedEverywhere (nested (100000, false), "300 KB unclosed");
+    expectRefusedEverywhere (nestedState (30000, true), "30,000 levels, closed");
+    expectRefusedEverywhere (nestedState (30000, false), "30,000 levels, unclosed");
+    expectRefusedEverywhere (nestedState (100000, false), "300 KB unclosed");
     // After a broken attribute JUCE's parser reads on with quotes paired otherwise: the levels
     // that look quoted here are elements to it.
     expectRefusedEverywhere ("<PARAMS><PARAM b\"/>" + repeat ("<a>", 30000) + "\"/></PARAMS>", "30,000 levels after a broken attribute");
@@ -197,7 +159,7 @@ TEST (HostileInput, ManyAttributesAreKeptOrRefusedQuickly)
 {
     // A thousand unknown root attributes are kept and saved again...
     QuarrickSpaceAudioProcessor p;
-    loadState (p, rawStateBlock (rootAttributes (1000)));
+    loadState (p, stateBlockOf (stateWithRootAttributes (1000)));
     EXPECT_EQ (p.getCurrentProgramName(), "Dub Techno");
     EXPECT_FLOAT_EQ (plainValue (p, ids::wet), 0.5f);
     const auto saved = saveState (p);
@@ -205,9 +167,9 @@ TEST (HostileInput, ManyAttributesAreKeptOrRefusedQuickly)
 
     // ...but not one of them twice, and not more than an element can be written in reasonable time
     // (this once took 16.7 s for 2,000 and never finished for 100,000).
-    expectRefusedEverywhere (rootAttributes (1000, true), "1,000 attributes, one repeated");
-    expectRefusedEverywhere (rootAttributes (2000), "2,000 attributes");
-    expectRefusedEverywhere (rootAttributes (60000), "60,000 attributes");
+    expectRefusedEverywhere (stateWithRootAttributes (1000, true), "1,000 attributes, one repeated");
+    expectRefusedEverywhere (stateWithRootAttributes (2000), "2,000 attributes");
+    expectRefusedEverywhere (stateWithRootAttributes (60000), "60,000 attributes");
 }
 
 TEST (HostileInput, ACutStateOrPresetIsRefusedAtEveryOffset)
@@ -250,16 +212,16 @@ TEST (HostileInput, StatesAndPresetsHaveASizeLimit)
 {
     // A megabyte of unknown data still loads and saves again; more is not a state.
     QuarrickSpaceAudioProcessor p;
-    loadState (p, rawStateBlock (hugeAttribute (1000000)));
+    loadState (p, stateBlockOf (stateWithHugeAttribute (1000000)));
     EXPECT_EQ (p.getCurrentProgramName(), "Dub Techno");
     EXPECT_GT (saveState (p).getSize(), 1000000u);
 
-    expectRefusedEverywhere (hugeAttribute (1 << 20), "a state of just over 1 MiB");
+    expectRefusedEverywhere (stateWithHugeAttribute (1 << 20), "a state of just over 1 MiB");
 
     QuarrickSpaceAudioProcessor q;
     q.applyFactoryProgram (5);
     const auto before = saveState (q);
-    loadState (q, rawStateBlock (hugeAttribute (100u << 20)));
+    loadState (q, stateBlockOf (stateWithHugeAttribute (100u << 20)));
     EXPECT_EQ (saveState (q), before) << "a 100 MB attribute";
 }
 

@@ -1,26 +1,17 @@
 // The state reader on its own: its limits, exactly at and just past them, and the markup its scan
 // must step over the way JUCE's parser does.
 #include <gtest/gtest.h>
+#include "DamagedStates.h"
 #include "processor/StateCodec.h"
 
 using quarrick::StateCodec;
 
 namespace
 {
-juce::MemoryBlock wrap (const std::string& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return { out.getData(), out.getDataSize() };
-}
-
 /** Reads the text both ways; the two must agree. */
 bool reads (const std::string& text)
 {
-    const auto block = wrap (text);
+    const auto block = quarrick::test::stateBlockOf (text);
     const auto asState = StateCodec::readStateBlock (block.getData(), block.getSize());
     const auto asPreset = StateCodec::readPresetData (text.data(), text.size());
     EXPECT_EQ (asState.isValid(), asPreset.isValid()) << text.substr (0, 200);
