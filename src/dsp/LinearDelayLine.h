@@ -158,6 +158,13 @@ public:
         while it exceeds the delay, nothing that loud is left to be read. */
     int getWritesSinceLoud() const noexcept { return writesSinceLoud; }
 
+    /** True while a write at or above that level lies within reachSamples of the write position,
+        one sample more for the interpolation: a delay that reaches that far will still read it. */
+    bool holdsLoudWithin (float reachSamples) const noexcept
+    {
+        return (float) writesSinceLoud <= std::ceil (reachSamples) + 1.0f;
+    }
+
     /** The longest chunk readChunk() takes. */
     static constexpr int maxChunk = 64;
 

@@ -104,7 +104,6 @@ void PreDelay::process (juce::AudioBuffer<float>& buffer, int numChannels, int n
 bool PreDelay::holdsAudible() const noexcept
 {
     const auto reachMs = std::max (delayMsSmoothed.getCurrentValue(), delayMsSmoothed.getTargetValue());
-    const auto reach = std::max (line.getDelay(), reachMs * 0.001f * (float) sampleRate);
-    return (float) line.getWritesSinceLoud() <= std::ceil (reach) + 1.0f;
+    return line.holdsLoudWithin (std::max (line.getDelay(), reachMs * 0.001f * (float) sampleRate));
 }
 } // namespace quarrick

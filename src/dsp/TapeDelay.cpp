@@ -292,7 +292,6 @@ void TapeDelay::process (const juce::AudioBuffer<float>& driven, juce::AudioBuff
 
 bool TapeDelay::holdsAudible() const noexcept
 {
-    const auto reach = std::max (line.getDelay(), delayTimeSmoothed.getTargetValue());
-    return (float) line.getWritesSinceLoud() <= std::ceil (reach) + 1.0f;
+    return line.holdsLoudWithin (std::max (line.getDelay(), delayTimeSmoothed.getTargetValue()));
 }
 } // namespace quarrick
