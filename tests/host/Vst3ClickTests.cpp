@@ -13,11 +13,7 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int dubTechno = 3;
-constexpr double allowedExcessDb = 3.0;
-constexpr double bypassLimitDb = -70.0;
-// What the old program still holds, heard through the new one's wider high cut (see
-// tests/processor/ListeningClickTests.cpp).
-constexpr double allowedProgramExcessDb = 10.0;
+using clicks::allowedExcessDb, clicks::bypassLimitDb, clicks::allowedProgramExcessDb;
 
 /** A fresh instance on "Dub Techno", settled, with its smoothers at rest. */
 std::unique_ptr<juce::AudioPluginInstance> settledInstance (int blockSize)

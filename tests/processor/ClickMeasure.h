@@ -19,6 +19,15 @@ constexpr double bandTopHz = 4000.0;    // the input has nothing above this
 constexpr double listenFromHz = 8000.0; // what lands above this is the click
 constexpr double windowSeconds = 0.001;
 
+// What a move may add above the louder of the steady runs, and the bypass crossfade's limit.
+constexpr double allowedExcessDb = 3.0;
+constexpr double bypassLimitDb = -70.0;
+// A program change moves every control at once. For a few tens of milliseconds after it what the
+// old program still holds (its pre-delay line and tail, made with its drive) comes out through the
+// new program's wider high cut: up to 10 dB above what either program sounds like on its own, some
+// 55 dB below the tone. A click would stand far above that.
+constexpr double allowedProgramExcessDb = 10.0;
+
 /** A 440 Hz tone at -12 dBFS and noise at about -24 dBFS RMS made of sines between 60 Hz and 4 kHz,
     different on each side, faded in over 50 ms so that the start itself does not click. */
 inline juce::AudioBuffer<float> toneAndNoise (double rate, int numSamples, int numChannels = 2)

@@ -14,13 +14,7 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int dubTechno = 3;
-constexpr double allowedExcessDb = 3.0;
-constexpr double bypassLimitDb = -70.0;
-// A program change moves every control at once. For a few tens of milliseconds after it what the
-// old program still holds (its pre-delay line and tail, made with its drive) comes out through the
-// new program's wider high cut: up to 10 dB above what either program sounds like on its own, some
-// 55 dB below the tone. A click would stand far above that.
-constexpr double allowedProgramExcessDb = 10.0;
+using clicks::allowedExcessDb, clicks::bypassLimitDb, clicks::allowedProgramExcessDb;
 
 struct ParameterMove
 {
