@@ -38,11 +38,11 @@ std::unique_ptr<juce::AudioPluginInstance> loadStartingInstance()
     return plugin;
 }
 
-/** The component state of a real instance on program 1: the plug-in's block, then the trailer. */
-juce::MemoryBlock realComponentState()
+/** The component state of a real instance on a program: the plug-in's block, then the trailer. */
+juce::MemoryBlock realComponentState (int program = 1)
 {
     auto plugin = loadVst3();
-    plugin->setCurrentProgram (1);
+    plugin->setCurrentProgram (program);
     pumpMessages (50);
     juce::MemoryBlock hostState;
     plugin->getStateInformation (hostState);
@@ -299,14 +299,7 @@ private:
 // Damaged copies of the real 765-byte state of program 3, and inputs that used to crash or freeze.
 struct ComponentStates
 {
-    juce::MemoryBlock real = [] {
-        auto plugin = loadVst3();
-        plugin->setCurrentProgram (3);
-        pumpMessages (50);
-        juce::MemoryBlock hostState;
-        plugin->getStateInformation (hostState);
-        return componentStateFromVst3State (hostState);
-    }();
+    juce::MemoryBlock real = realComponentState (3);
     // The starting instance's own trailer (bypassed), so that a refused plug-in block shows as ignored.
     juce::MemoryBlock trailer = [] {
         juce::MemoryBlock hostState;
