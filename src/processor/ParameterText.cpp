@@ -72,7 +72,18 @@ namespace
             number.value = exponentIsNegative ? 0.0 : std::numeric_limits<double>::infinity();
         if (negative)
             number.value = -number.value;
-        number.unit = juce::String::fromUTF8 (s).removeCharacters (" \t\r\n").toLowerCase();
+        // Read byte by byte: JUCE's UTF-8 reader, restarted on a tail such as an overlong
+        // sequence, sizes the copy wrongly and writes past it. Every unit we know is ASCII.
+        std::string unit;
+        for (; *s != 0; ++s)
+        {
+            const auto c = (unsigned char) *s;
+            if (c >= 0x80)
+                return number; // no unit we know: the plain number
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+                unit += (char) (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        }
+        number.unit = juce::String (unit);
         return number;
     }
 
