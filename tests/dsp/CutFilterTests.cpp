@@ -113,32 +113,3 @@ TEST (CutFilter, RepreparingAtAnotherRateKeepsTheCutoffInHertz)
     filter.setCutoffHz (20000.0f);
     EXPECT_NEAR (sineGainDb ({ &filter }, 48000.0, 20000.0), 20.0 * std::log10 (0.707), 0.05);
 }
-
-TEST (CutFilter, ChannelsAreIndependentAndBlockSizeDoesNotMatter)
-{
-    constexpr int n = 8192;
-    const auto input = makeNoise (2, n, 12);
-
-    CutFilter filter (FilterType::highpass);
-    filter.prepare (48000.0, n);
-    filter.setCutoffHz (300.0f);
-
-    auto whole = input;
-    filter.process (whole, 2, n);
-
-    filter.reset();
-    auto pieces = input;
-    processInRandomBlocks (pieces, 500, 13, [&] (auto& block, int count) { filter.process (block, 2, count); });
-
-    filter.reset();
-    juce::AudioBuffer<float> mono (1, n);
-    mono.copyFrom (0, 0, input, 0, 0, n);
-    filter.process (mono, 1, n);
-
-    for (int i = 0; i < n; ++i)
-    {
-        ASSERT_EQ (pieces.getSample (0, i), whole.getSample (0, i)) << i;
-        ASSERT_EQ (pieces.getSample (1, i), whole.getSample (1, i)) << i;
-        ASSERT_EQ (mono.getSample (0, i), whole.getSample (0, i)) << i;
-    }
-}

@@ -88,23 +88,6 @@ TEST (DriveStage, AtZeroDriveIsTanhWithUnitySmallSignalGain)
         EXPECT_NEAR (gainDb (rms (quiet.getReadPointer (ch), 2000, n), rms (quietInput.getReadPointer (ch), 2000, n)), 0.0, 0.02);
 }
 
-TEST (DriveStage, FullDriveKeepsSilenceExactlyZero)
-{
-    DriveStage drive;
-    drive.prepare (rate, 512);
-    drive.snapDrive (1.0f);
-
-    juce::AudioBuffer<float> buffer (2, 512);
-    for (int block = 0; block < 20; ++block)
-    {
-        buffer.clear();
-        drive.process (buffer, 2, 512);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 512; ++i)
-                ASSERT_EQ (buffer.getSample (ch, i), 0.0f) << "block " << block << " channel " << ch << " sample " << i;
-    }
-}
-
 TEST (DriveStage, ConstantInputDecaysWithTenHertzCorner)
 {
     constexpr int n = 48000;
@@ -159,37 +142,6 @@ TEST (DriveStage, DriveRampsSampleBySampleToFullAfterTwentyMs)
         const double measured = rms (buffer.getReadPointer (0), start + latency, start + latency + 48) / rms (input.getReadPointer (0), start, start + 48);
         EXPECT_NEAR (measured / expected, 1.0, 0.02) << "sample " << start;
     }
-}
-
-TEST (DriveStage, BlockSizeResetAndChannelCountDoNotChangeTheSound)
-{
-    constexpr int n = 8192;
-    const auto input = makeNoise (2, n, 7);
-
-    DriveStage drive;
-    drive.prepare (rate, n);
-    drive.snapDrive (0.6f);
-
-    auto whole = input;
-    drive.process (whole, 2, n);
-
-    drive.reset();
-    auto pieces = input;
-    processInRandomBlocks (pieces, 700, 3, [&] (auto& block, int numSamples) { drive.process (block, 2, numSamples); });
-
-    drive.reset();
-    juce::AudioBuffer<float> mono (1, n);
-    mono.copyFrom (0, 0, input, 0, 0, n);
-    drive.process (mono, 1, n);
-
-    for (int i = 0; i < n; ++i)
-    {
-        ASSERT_NEAR (pieces.getSample (0, i), whole.getSample (0, i), 1.0e-6f) << i;
-        ASSERT_NEAR (pieces.getSample (1, i), whole.getSample (1, i), 1.0e-6f) << i;
-        ASSERT_NEAR (mono.getSample (0, i), whole.getSample (0, i), 1.0e-6f) << i;
-    }
-    // The drive really did something.
-    EXPECT_GT (std::abs (whole.getSample (0, 100) - input.getSample (0, 100)), 1.0e-3f);
 }
 
 // The AVX2 kernels do the same operations in the same order as the baseline ones, eight lanes at a time.

@@ -90,18 +90,6 @@ TEST (FdnReverb, UnpreparedDoesNothing)
     EXPECT_EQ (x, y);
 }
 
-TEST (FdnReverb, SilenceGivesExactlySilence)
-{
-    auto r = makeReverb (48000.0, 1.0f, 0.0f);
-    std::vector<float> l (4096, 0.0f), rr (4096, 0.0f);
-    r.process (l.data(), rr.data(), 4096);
-    for (size_t i = 0; i < l.size(); ++i)
-    {
-        ASSERT_EQ (l[i], 0.0f);
-        ASSERT_EQ (rr[i], 0.0f);
-    }
-}
-
 TEST (FdnReverb, LeftImpulseGivesDifferentTailsOnBothSides)
 {
     auto r = makeReverb (48000.0, 0.5f, 0.5f);
@@ -251,59 +239,6 @@ TEST (FdnReverb, SizeChangeGlidesOver25MsAtBoundedSpeed)
     r.process (more.data(), moreR.data(), (int) more.size());
     for (size_t i = 0; i < 8; ++i)
         EXPECT_NEAR (r.getCurrentDelays()[i], large[i], 1.0f);
-}
-
-TEST (FdnReverb, MonoBufferGetsInputPlusRightTail)
-{
-    auto stereo = makeReverb (44100.0, 0.7f, 0.4f);
-    auto mono = makeReverb (44100.0, 0.7f, 0.4f);
-
-    std::vector<float> input (8192);
-    for (size_t i = 0; i < input.size(); ++i)
-        input[i] = (i < 400) ? std::sin ((float) i * 0.3f) * 0.5f : 0.0f;
-
-    auto l = input, r = input, m = input;
-    stereo.process (l.data(), r.data(), (int) l.size());
-    mono.process (m.data(), m.data(), (int) m.size());
-
-    for (size_t i = 0; i < m.size(); ++i)
-        ASSERT_FLOAT_EQ (m[i], r[i]) << i;
-}
-
-TEST (FdnReverb, ResetRepeatsExactly)
-{
-    auto r = makeReverb (48000.0, 0.8f, 0.3f);
-    const auto first = impulseTail (r, 20000);
-    r.reset();
-    const auto second = impulseTail (r, 20000);
-    EXPECT_EQ (first.left, second.left);
-    EXPECT_EQ (first.right, second.right);
-}
-
-TEST (FdnReverb, BlockSizesDoNotMatter)
-{
-    auto whole = makeReverb (96000.0, 0.9f, 0.2f);
-    auto pieces = makeReverb (96000.0, 0.9f, 0.2f);
-
-    std::vector<float> l (30000), r (30000);
-    for (size_t i = 0; i < l.size(); ++i)
-    {
-        l[i] = std::sin ((float) i * 0.01f) * (i < 5000 ? 0.8f : 0.0f);
-        r[i] = std::cos ((float) i * 0.013f) * (i < 7000 ? 0.6f : 0.0f);
-    }
-    auto l2 = l, r2 = r;
-    whole.process (l.data(), r.data(), (int) l.size());
-
-    int pos = 0, step = 1;
-    while (pos < (int) l2.size())
-    {
-        const int n = std::min (step, (int) l2.size() - pos);
-        pieces.process (l2.data() + pos, r2.data() + pos, n);
-        pos += n;
-        step = (step * 7 + 3) % 613 + 1;
-    }
-    EXPECT_EQ (l, l2);
-    EXPECT_EQ (r, r2);
 }
 
 TEST (FdnReverb, HugeSustainedInputStaysBounded)

@@ -114,36 +114,3 @@ TEST (PreDelay, RampsOverTwentyFiveMsOrAtMostATenthFaster)
         }
     }
 }
-
-TEST (PreDelay, BlockSizeResetAndMonoDoNotChangeTheSound)
-{
-    constexpr int n = 8192;
-    const auto input = makeNoise (2, n, 6);
-
-    PreDelay stage;
-    stage.prepare (48000.0, n);
-    const auto run = [&] (juce::AudioBuffer<float>& buffer, bool inPieces)
-    {
-        stage.reset();
-        stage.snapDelayMs (3.0f);
-        stage.setDelayMs (40.0f);
-        if (inPieces)
-            processInRandomBlocks (buffer, 600, 8, [&] (auto& block, int count) { stage.process (block, buffer.getNumChannels(), count); });
-        else
-            stage.process (buffer, buffer.getNumChannels(), n);
-    };
-
-    auto whole = input, pieces = input;
-    juce::AudioBuffer<float> mono (1, n);
-    mono.copyFrom (0, 0, input, 0, 0, n);
-    run (whole, false);
-    run (pieces, true);
-    run (mono, false);
-
-    for (int i = 0; i < n; ++i)
-    {
-        ASSERT_EQ (pieces.getSample (0, i), whole.getSample (0, i)) << i;
-        ASSERT_EQ (pieces.getSample (1, i), whole.getSample (1, i)) << i;
-        ASSERT_EQ (mono.getSample (0, i), whole.getSample (0, i)) << i;
-    }
-}

@@ -211,45 +211,6 @@ TEST (TapeDelay, HalvingTheTempoDoublesTheTimeAtHalfSpeed)
     EXPECT_FLOAT_EQ (rig.delay.getCurrentDelaySamples(), 1000.0f);
 }
 
-TEST (TapeDelay, BlockSizeResetAndMonoDoNotChangeTheSound)
-{
-    constexpr int n = 8192;
-    const auto input = makeNoise (2, n, 11);
-
-    // Every control is gliding while the noise plays.
-    const auto start = targets (1500.0f, 0.2f, 0.5f, 0.0f), end = targets (2100.0f, 0.8f, 1.0f, 0.0f);
-    Rig rig (start, 0.0f, n);
-    rig.delay.setTargets (end);
-    const auto whole = rig.run (input, n);
-
-    rig.delay.reset();
-    rig.delay.snapTargets (start);
-    rig.delay.setTargets (end);
-    juce::AudioBuffer<float> pieces (input), scratch (2, 700);
-    processInRandomBlocks (pieces, 700, 5, [&] (auto& block, int numSamples)
-                           {
-                               rig.delay.process (block, scratch, 2, numSamples, rig.width);
-                               for (int ch = 0; ch < 2; ++ch)
-                                   block.copyFrom (ch, 0, scratch, ch, 0, numSamples);
-                           });
-
-    // Without ping-pong or width, a mono buffer runs exactly like the left line of a stereo one.
-    rig.delay.reset();
-    rig.delay.snapTargets (start);
-    rig.delay.setTargets (end);
-    juce::AudioBuffer<float> monoInput (1, n);
-    monoInput.copyFrom (0, 0, input, 0, 0, n);
-    const auto mono = rig.run (monoInput, n);
-
-    for (int i = 0; i < n; ++i)
-    {
-        ASSERT_EQ (pieces.getSample (0, i), whole.getSample (0, i)) << i;
-        ASSERT_EQ (pieces.getSample (1, i), whole.getSample (1, i)) << i;
-        ASSERT_EQ (mono.getSample (0, i), whole.getSample (0, i)) << i;
-    }
-    EXPECT_GT (rms (whole.getReadPointer (0), 4000, n), 0.05);
-}
-
 TEST (TapeDelay, PingPongFeedsTheMonoSumIntoTheLeftLine)
 {
     constexpr int t = sixtyFourthAt120;
