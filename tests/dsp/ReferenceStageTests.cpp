@@ -2,7 +2,9 @@
 // whose sums are unchanged must agree within -120 dBFS; those with a fast tanh or sine within -90.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cctype>
 #include <cstdio>
+#include <type_traits>
 #include "StageTestSignals.h"
 #include "dsp/CutFilter.h"
 #include "dsp/DriveStage.h"
@@ -73,50 +75,6 @@ void report (const char* stage, int numChannels, double db, double limit)
 }
 } // namespace
 
-TEST (ReferenceStages, CutFiltersAreUnchanged)
-{
-    for (const double rate : { 44100.0, 192000.0 })
-        for (const int channels : { 1, 2 })
-            for (const auto type : { juce::dsp::StateVariableTPTFilterType::highpass, juce::dsp::StateVariableTPTFilterType::lowpass })
-            {
-                quarrick::CutFilter fast (type);
-                quarrick::reference::CutFilter reference (type);
-                fast.prepare (rate, maxBlock);
-                reference.prepare (rate, maxBlock);
-                const auto db = compareInBlocks (channels, rate, 1.0, [&] (auto& a, auto& b, int n, double t)
-                {
-                    const auto cutoff = (float) (20.0 + 30000.0 * t * t); // sweeps past the Nyquist guard at 44.1 kHz
-                    fast.setCutoffHz (cutoff);
-                    reference.setCutoffHz (cutoff);
-                    fast.process (a, channels, n);
-                    reference.process (b, channels, n);
-                });
-                report (type == juce::dsp::StateVariableTPTFilterType::highpass ? "low cut" : "high cut", channels, db, unchangedLimitDb);
-            }
-}
-
-TEST (ReferenceStages, PreDelayIsUnchanged)
-{
-    constexpr double rate = 48000.0;
-    for (const int channels : { 1, 2 })
-    {
-        quarrick::PreDelay fast;
-        quarrick::reference::PreDelay reference;
-        fast.prepare (rate, maxBlock);
-        reference.prepare (rate, maxBlock);
-        const auto db = compareInBlocks (channels, rate, 1.0, [&] (auto& a, auto& b, int n, double t)
-        {
-            // None, sub-sample, held at 10 ms, then a glide past the limit.
-            const auto ms = t < 0.15 ? 0.0f : (t < 0.3 ? 0.01f : (t < 0.55 ? 10.0f : (float) (160.0 * t)));
-            fast.setDelayMs (ms);
-            reference.setDelayMs (ms);
-            fast.process (a, channels, n);
-            reference.process (b, channels, n);
-        });
-        report ("pre-delay", channels, db, unchangedLimitDb);
-    }
-}
-
 TEST (ReferenceStages, OutputStepsAreUnchanged)
 {
     constexpr double rate = 48000.0;
@@ -167,69 +125,153 @@ TEST (ReferenceStages, OutputStepsAreUnchanged)
     }
 }
 
-TEST (ReferenceStages, DriveTapeDelayAndReverbStayWithinTheirBound)
+/** A shipping stage and its reference. Both get the same settings at each block start, `t` seconds in. */
+template <typename Fast, typename Reference>
+struct StagePair
 {
-    constexpr double rate = 44100.0;
-    for (const int channels : { 1, 2 })
+    static constexpr std::array<double, 1> rates { 44100.0 };
+    static constexpr double seconds = 1.0, limitDb = approximatedLimitDb;
+
+    template <typename... Args>
+    explicit StagePair (Args... args) : fast (args...), reference (args...) {}
+
+    Fast fast;
+    Reference reference;
+
+    template <typename Stage>
+    void process (Stage& stage, juce::AudioBuffer<float>& block, int channels, int n) { stage.process (block, channels, n); }
+};
+
+template <juce::dsp::StateVariableTPTFilterType type>
+struct CutPair : StagePair<quarrick::CutFilter, quarrick::reference::CutFilter>
+{
+    static constexpr std::array<double, 2> rates { 44100.0, 192000.0 };
+    static constexpr double limitDb = unchangedLimitDb;
+
+    CutPair() : StagePair (type) {}
+    template <typename Stage>
+    void set (Stage& stage, double t) { stage.setCutoffHz ((float) (20.0 + 30000.0 * t * t)); } // sweeps past the Nyquist guard at 44.1 kHz
+};
+struct LowCut : CutPair<juce::dsp::StateVariableTPTFilterType::highpass>
+{
+    static constexpr const char* name = "low cut";
+};
+struct HighCut : CutPair<juce::dsp::StateVariableTPTFilterType::lowpass>
+{
+    static constexpr const char* name = "high cut";
+};
+
+struct PreDelayPair : StagePair<quarrick::PreDelay, quarrick::reference::PreDelay>
+{
+    static constexpr const char* name = "pre-delay";
+    static constexpr std::array<double, 1> rates { 48000.0 };
+    static constexpr double limitDb = unchangedLimitDb;
+
+    // None, sub-sample, held at 10 ms, then a glide past the limit.
+    template <typename Stage>
+    void set (Stage& stage, double t) { stage.setDelayMs (t < 0.15 ? 0.0f : (t < 0.3 ? 0.01f : (t < 0.55 ? 10.0f : (float) (160.0 * t)))); }
+};
+
+struct DrivePair : StagePair<quarrick::DriveStage, quarrick::reference::DriveStage>
+{
+    static constexpr const char* name = "drive";
+
+    template <typename Stage>
+    void set (Stage& stage, double t) { stage.setDrive ((float) t); }
+};
+
+struct TapeDelayPair : StagePair<quarrick::TapeDelay, quarrick::reference::TapeDelay>
+{
+    static constexpr const char* name = "tape delay";
+    static constexpr double seconds = 2.0;
+
+    std::atomic<float> width { 0.3f };
+    juce::AudioBuffer<float> output { 2, maxBlock };
+
+    template <typename Stage>
+    void set (Stage& stage, double t)
     {
-        {
-            quarrick::DriveStage fast;
-            quarrick::reference::DriveStage reference;
-            fast.prepare (rate, maxBlock);
-            reference.prepare (rate, maxBlock);
-            const auto db = compareInBlocks (channels, rate, 1.0, [&] (auto& a, auto& b, int n, double t)
-            {
-                fast.setDrive ((float) t);
-                reference.setDrive ((float) t);
-                fast.process (a, channels, n);
-                reference.process (b, channels, n);
-            });
-            report ("drive", channels, db, approximatedLimitDb);
-        }
-        {
-            quarrick::TapeDelay fast;
-            quarrick::reference::TapeDelay reference;
-            fast.prepare (rate, maxBlock);
-            reference.prepare (rate, maxBlock);
-            std::atomic<float> width { 0.3f };
-            juce::AudioBuffer<float> outA (channels, maxBlock), outB (channels, maxBlock);
-            const auto db = compareInBlocks (channels, rate, 2.0, [&] (auto& a, auto& b, int n, double t)
-            {
-                quarrick::TapeDelay::Targets ft;
-                quarrick::reference::TapeDelay::Targets rt;
-                ft.delaySamples = rt.delaySamples = t < 1.0 ? 4410.0f : 2205.0f;
-                ft.feedback = rt.feedback = 0.9f;
-                ft.mix = rt.mix = 0.8f;
-                ft.pingPong = rt.pingPong = t > 1.5 ? 1.0f : 0.0f;
-                width = (float) (t * 0.5);
-                fast.setTargets (ft);
-                reference.setTargets (rt);
-                fast.process (a, outA, channels, n, width);
-                reference.process (b, outB, channels, n, width);
-                for (int ch = 0; ch < channels; ++ch)
-                {
-                    a.copyFrom (ch, 0, outA, ch, 0, n);
-                    b.copyFrom (ch, 0, outB, ch, 0, n);
-                }
-            });
-            report ("tape delay", channels, db, approximatedLimitDb);
-        }
-        {
-            quarrick::FdnReverb fast;
-            quarrick::reference::FdnReverb reference;
-            fast.prepare (rate);
-            reference.prepare (rate);
-            const auto db = compareInBlocks (channels, rate, 2.0, [&] (auto& a, auto& b, int n, double t)
-            {
-                const auto size = t < 1.0 ? 1.0f : 0.3f;
-                fast.setSizeAndDamping (size, 0.2f);
-                reference.setSizeAndDamping (size, 0.2f);
-                auto* la = a.getWritePointer (0);
-                auto* lb = b.getWritePointer (0);
-                fast.process (la, channels > 1 ? a.getWritePointer (1) : la, n);
-                reference.process (lb, channels > 1 ? b.getWritePointer (1) : lb, n);
-            });
-            report ("reverb", channels, db, approximatedLimitDb);
-        }
+        typename Stage::Targets targets;
+        targets.delaySamples = t < 1.0 ? 4410.0f : 2205.0f;
+        targets.feedback = 0.9f;
+        targets.mix = 0.8f;
+        targets.pingPong = t > 1.5 ? 1.0f : 0.0f;
+        stage.setTargets (targets);
+        width = (float) (t * 0.5);
     }
+
+    template <typename Stage>
+    void process (Stage& stage, juce::AudioBuffer<float>& block, int channels, int n)
+    {
+        stage.process (block, output, channels, n, width);
+        for (int ch = 0; ch < channels; ++ch)
+            block.copyFrom (ch, 0, output, ch, 0, n);
+    }
+};
+
+struct ReverbPair : StagePair<quarrick::FdnReverb, quarrick::reference::FdnReverb>
+{
+    static constexpr const char* name = "reverb";
+    static constexpr double seconds = 2.0;
+
+    template <typename Stage>
+    void set (Stage& stage, double t) { stage.setSizeAndDamping (t < 1.0 ? 1.0f : 0.3f, 0.2f); }
+
+    template <typename Stage>
+    void process (Stage& stage, juce::AudioBuffer<float>& block, int channels, int n)
+    {
+        auto* left = block.getWritePointer (0);
+        stage.process (left, channels > 1 ? block.getWritePointer (1) : left, n);
+    }
+};
+
+/** The reverb sizes its lines for the rate alone. */
+template <typename Stage>
+void prepare (Stage& stage, double rate)
+{
+    if constexpr (std::is_invocable_v<decltype (&Stage::prepare), Stage&, double>)
+        stage.prepare (rate);
+    else
+        stage.prepare (rate, maxBlock);
+}
+
+template <typename Pair>
+class ReferenceStages : public ::testing::Test
+{
+};
+
+/** ctest shows "ReferenceStages/TapeDelay.StaysWithinItsBound". */
+struct PairName
+{
+    template <typename Pair>
+    static std::string GetName (int)
+    {
+        std::string name;
+        for (const char* c = Pair::name; *c != 0; ++c)
+            if (*c != ' ' && *c != '-')
+                name += (c == Pair::name || c[-1] == ' ' || c[-1] == '-') ? (char) std::toupper (*c) : *c;
+        return name;
+    }
+};
+
+using StagePairs = ::testing::Types<LowCut, HighCut, PreDelayPair, DrivePair, TapeDelayPair, ReverbPair>;
+TYPED_TEST_SUITE (ReferenceStages, StagePairs, PairName);
+
+TYPED_TEST (ReferenceStages, StaysWithinItsBound)
+{
+    for (const double rate : TypeParam::rates)
+        for (const int channels : { 1, 2 })
+        {
+            TypeParam pair;
+            prepare (pair.fast, rate);
+            prepare (pair.reference, rate);
+            const auto db = compareInBlocks (channels, rate, TypeParam::seconds, [&] (auto& a, auto& b, int n, double t)
+            {
+                pair.set (pair.fast, t);
+                pair.set (pair.reference, t);
+                pair.process (pair.fast, a, channels, n);
+                pair.process (pair.reference, b, channels, n);
+            });
+            report (TypeParam::name, channels, db, TypeParam::limitDb);
+        }
 }
