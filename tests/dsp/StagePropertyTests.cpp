@@ -1,5 +1,5 @@
-// Properties every stage must have, whatever it does to the sound: the block size, a reset and the
-// channel count change nothing, and silence stays silence. Each setup below is one stage at one
+// Properties every stage must have, whatever it does to the sound: the block size, a reset, the
+// channel count and the instruction set change nothing, and silence stays silence. Each setup below is one stage at one
 // setting with the signal it is heard with; the suite runs every property on every setup, so a
 // failure reads "Stage/StageProperties/Setup.Property".
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include "dsp/DriveStage.h"
 #include "dsp/FdnReverb.h"
 #include "dsp/PreDelay.h"
+#include "dsp/Simd.h"
 #include "dsp/TapeDelay.h"
 
 using namespace quarrick;
@@ -230,12 +231,20 @@ struct Size100UndampedAt48k : ReverbSetup<ImpulseAt48k, 100, 0>
     return ::testing::AssertionSuccess();
 }
 
+juce::AudioBuffer<float> leftOf (const juce::AudioBuffer<float>& stereo)
+{
+    juce::AudioBuffer<float> mono (1, stereo.getNumSamples());
+    mono.copyFrom (0, 0, stereo, 0, 0, stereo.getNumSamples());
+    return mono;
+}
+
 template <typename StageSetup>
 class StageProperties : public ::testing::Test
 {
 protected:
     const juce::AudioBuffer<float> input = StageSetup::signal();
     const int numSamples = input.getNumSamples();
+    const juce::AudioBuffer<float> monoInput { leftOf (input) };
 
     /** A freshly prepared stage: maxBlock large enough for the whole signal at once. */
     std::unique_ptr<StageSetup> makeStage()
@@ -312,15 +321,13 @@ TYPED_TEST_P (StageProperties, MonoIsOneChannelOfStereo)
     auto stage = this->makeStage();
     const auto stereo = this->runWhole (*stage, TypeParam::stereoForMono (this->input));
 
-    juce::AudioBuffer<float> monoInput (1, this->numSamples);
-    monoInput.copyFrom (0, 0, this->input, 0, 0, this->numSamples);
     this->restart (*stage);
-    const auto mono = this->runWhole (*stage, monoInput);
+    const auto mono = this->runWhole (*stage, this->monoInput);
     ASSERT_TRUE (sameSound (mono, stereo, 0, TypeParam::monoChannel));
 
     // In pieces too, from a fresh stage: a mono block takes its own path through some stages.
     auto fresh = this->makeStage();
-    const auto monoPieces = this->runInPieces (*fresh, monoInput);
+    const auto monoPieces = this->runInPieces (*fresh, this->monoInput);
     ASSERT_TRUE (sameSound (monoPieces, stereo, 0, TypeParam::monoChannel));
 }
 
@@ -341,8 +348,30 @@ TYPED_TEST_P (StageProperties, SilenceStaysExactlySilent)
     }
 }
 
+// The AVX2 kernels do the same operations in the same order as the baseline ones, more lanes at a time.
+TYPED_TEST_P (StageProperties, WideAndBaselineKernelsGiveTheSameSamples)
+{
+    if (! simd::useAvx2())
+        GTEST_SKIP() << "this CPU or build has no AVX2 kernels";
+
+    auto wide = this->makeStage();
+    simd::setWideKernelsAllowed (false);
+    auto baseline = this->makeStage();
+    simd::setWideKernelsAllowed (true);
+
+    for (const auto* signal : { &this->input, &this->monoInput })
+    {
+        const auto a = this->runInPieces (*wide, *signal);
+        const auto b = this->runInPieces (*baseline, *signal);
+        for (int ch = 0; ch < signal->getNumChannels(); ++ch)
+            ASSERT_TRUE (sameSound (a, b, ch, ch)) << signal->getNumChannels() << " channels";
+        this->restart (*wide);
+        this->restart (*baseline);
+    }
+}
+
 REGISTER_TYPED_TEST_SUITE_P (StageProperties, BlockSizeDoesNotChangeTheSound, ResetRepeatsTheSoundExactly, MonoIsOneChannelOfStereo,
-                             SilenceStaysExactlySilent);
+                             SilenceStaysExactlySilent, WideAndBaselineKernelsGiveTheSameSamples);
 
 /** ctest then shows "DriveStage/StageProperties/FullDrive.SilenceStaysExactlySilent". */
 struct SetupName
