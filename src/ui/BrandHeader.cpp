@@ -23,7 +23,7 @@ void paintBrandMark (juce::Graphics& g, juce::Rectangle<int> area)
     if (area.getWidth() < 80 || area.getHeight() < 16)
         return;
 
-    const auto cy = (float) (area.getY() + area.getHeight() / 2);
+    const auto cy = (float) area.getCentreY();
     const auto x = (float) area.getX();
     const auto bracketColour = juce::Colour (0xff5b6b82);
 

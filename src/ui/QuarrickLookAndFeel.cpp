@@ -87,7 +87,7 @@ void drawSectionHeader (juce::Graphics& g, juce::Rectangle<int> area, const juce
     g.setColour (juce::Colour (0xff969fac));
     g.drawFittedText (text, boxX, area.getY(), boxW, area.getHeight(), juce::Justification::centred, 1);
 
-    const auto ly = (float) (area.getY() + area.getHeight() / 2) + 0.06f * fontHeight;
+    const auto ly = (float) area.getCentreY() + 0.06f * fontHeight;
     g.setColour (juce::Colour (0xff434952));
 
     if (boxX - 10 > area.getX() + 4)
