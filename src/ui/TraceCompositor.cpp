@@ -146,7 +146,7 @@ bool TraceCompositor::isColumnInsidePlot (int column) const noexcept
 }
 
 void TraceCompositor::prepare (const juce::Image& belowImage, const juce::Image& aboveImage, juce::Rectangle<float> plotArea,
-                               float pixelScale, Style style)
+                               float pixelScale, const Style& style)
 {
     below = belowImage.convertedToFormat (juce::Image::ARGB);
     above = aboveImage.convertedToFormat (juce::Image::ARGB);

@@ -39,7 +39,7 @@ public:
 
     /** below: the picture under the traces; above: the picture over them (both ARGB, of the same size, in
         physical pixels); plot: where the traces run, in logical pixels; scale: physical pixels per logical one. */
-    void prepare (const juce::Image& below, const juce::Image& above, juce::Rectangle<float> plot, float scale, Style style);
+    void prepare (const juce::Image& below, const juce::Image& above, juce::Rectangle<float> plot, float scale, const Style& style);
 
     bool isPrepared() const noexcept { return frame.isValid(); }
     /** Physical pixels per logical one, as prepared. */
