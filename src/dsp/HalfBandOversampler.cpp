@@ -20,6 +20,7 @@ namespace
     {
         auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (transitionWidth, stopbandDb);
         std::vector<float> coefficients;
+        coefficients.reserve ((size_t) (structure.directPath.size() + structure.delayedPath.size()));
         for (int i = 0; i < structure.directPath.size(); ++i)
             coefficients.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
         for (int i = 1; i < structure.delayedPath.size(); ++i)

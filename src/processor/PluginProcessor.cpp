@@ -365,7 +365,7 @@ void QuarrickSpaceAudioProcessor::applyStateTree (const juce::ValueTree& tree)
 //==============================================================================
 juce::File QuarrickSpaceAudioProcessor::getPresetFolder()
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile (presetFolderName);
+    auto folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile (presetFolderName);
     if (! folder.isDirectory())
         folder.createDirectory();
     return folder;
