@@ -248,8 +248,10 @@ bool writtenValuesAreWithinEntityWork (const juce::ValueTree& tree, EntityWork& 
         if (value.isBinaryData())
             continue; // written in base64
         size_t references = 0, bytes = 0;
-        for (auto c = value.toString().getCharPointer(); ! c.isEmpty();)
+        const auto text = value.toString(); // held: c points into it
+        for (auto c = text.getCharPointer(); ! c.isEmpty();)
         {
+            // NOLINTNEXTLINE(bugprone-signed-char-misuse): getAndAdvance returns a whole code point, not a char
             const auto character = (juce::uint32) c.getAndAdvance();
             if (character < 128 && (juce::CharacterFunctions::isLetterOrDigit ((char) character)
                                     || std::strchr (" .,;:-()_+=?!$#@[]/|*%~{}'\\", (int) character) != nullptr))
