@@ -281,7 +281,7 @@ namespace
                 failure.message = "cannot write a WAV file at " + rateText (input->getSampleRate()) + " Hz";
                 return failure.status;
             }
-            stream.release(); // the writer owns it now
+            juce::ignoreUnused (stream.release()); // the writer owns it now
 
             RenderSettings settings;
             settings.blockSize = options.blockSize;
