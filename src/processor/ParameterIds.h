@@ -1,5 +1,12 @@
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include "FactoryPrograms.h"
+#include "ParameterText.h"
+#include "dsp/SpaceEngine.h"
+
 namespace quarrick::ids
 {
 inline constexpr const char* wet = "wet";
@@ -17,11 +24,204 @@ inline constexpr const char* pingPong = "pingPong";
 inline constexpr const char* preDelay = "preDelay";
 inline constexpr const char* ducking = "ducking";
 inline constexpr const char* killDry = "killDry";
+} // namespace quarrick::ids
 
+namespace quarrick
+{
+enum class ParameterKind
+{
+    number,
+    choice,
+    toggle
+};
+
+/** Whether a parameter came after the first version: a state that lacks one loads it at its default. */
+enum class Added
+{
+    first,
+    later
+};
+
+/** A number's plain range, in the order juce::NormalisableRange takes it. */
+struct ParameterRange
+{
+    float minimum = 0.0f, maximum = 1.0f, step = 0.0f, skew = 1.0f;
+};
+
+/** How a number is shown to a host and read back from typed text. */
+struct ParameterUnit
+{
+    const char* label = "";
+    juce::String (*toText) (float) = nullptr;
+    float (*fromText) (const juce::String&) = nullptr;
+};
+
+inline constexpr ParameterUnit percentUnit { "%", percentText, percentFromText };
+inline constexpr ParameterUnit hertzUnit { "Hz", frequencyText, frequencyFromText };
+inline constexpr ParameterUnit millisecondsUnit { "ms", millisecondsText, millisecondsFromText };
+
+struct ParameterChoices
+{
+    const char* const* names = nullptr;
+    int size = 0;
+};
+
+template <size_t numNames>
+constexpr ParameterChoices choicesOf (const char* const (&names)[numNames])
+{
+    return { names, (int) numNames };
+}
+
+inline constexpr const char* delayTimeNames[] = { "1/64", "1/32", "1/16", "1/8", "1/4", "1/2", "1 Bar", "2 Bars", "4 Bars" };
+inline constexpr const char* routingNames[] = { "Serial", "Parallel" };
+
+/** The field of a factory program that holds a parameter's value: a number, a choice's index or a toggle. */
+struct ProgramField
+{
+    constexpr ProgramField (float FactoryProgram::*field) : number (field) {}
+    constexpr ProgramField (int FactoryProgram::*field) : index (field) {}
+    constexpr ProgramField (bool FactoryProgram::*field) : toggle (field) {}
+
+    /** The plain value the program gives the parameter. */
+    constexpr float of (const FactoryProgram& program) const
+    {
+        if (number != nullptr)
+            return program.*number;
+        if (index != nullptr)
+            return (float) (program.*index);
+        return program.*toggle ? 1.0f : 0.0f;
+    }
+
+    constexpr bool operator== (const ProgramField& other) const
+    {
+        return number == other.number && index == other.index && toggle == other.toggle;
+    }
+
+    float FactoryProgram::*number = nullptr;
+    int FactoryProgram::*index = nullptr;
+    bool FactoryProgram::*toggle = nullptr;
+};
+
+/** One parameter: what a host sees of it, where a factory program keeps it, and what the engine reads. */
+struct ParameterSpec
+{
+    const char* id;
+    const char* name;
+    ParameterKind kind;
+    ParameterRange range;     // numbers only
+    float defaultValue;       // plain: a choice's index, 0 or 1 for a toggle
+    ParameterUnit unit;       // numbers only
+    ParameterChoices choices; // choices only
+    Added added;
+    ProgramField program;
+    const std::atomic<float>* EngineParameters::*engineInput;
+};
+
+/** Every parameter, in host order; the layout, the lists below, the engine's inputs and what a
+    factory program sets all come from here. The state stores values by ID, but hosts list the
+    parameters in this order and some address one by its place: a new parameter goes at the end,
+    marked Added::later, with its field in FactoryProgram and its input in EngineParameters (which
+    the engine's own tests fill in tests/dsp/EngineTestParameters.h). */
+// clang-format off
+inline constexpr ParameterSpec parameterTable[] = {
+    // ID                 host name    kind                   range                              default   unit              choices                     added         program field                   engine input
+    { ids::wet,           "Mix",       ParameterKind::number, { 0.0f, 1.0f, 0.001f },            0.3f,     percentUnit,      {},                         Added::first, &FactoryProgram::wet,           &EngineParameters::wet },
+    { ids::drive,         "Drive",     ParameterKind::number, { 0.0f, 1.0f, 0.001f },            0.0f,     percentUnit,      {},                         Added::first, &FactoryProgram::drive,         &EngineParameters::drive },
+    { ids::width,         "Width",     ParameterKind::number, { 0.0f, 1.0f, 0.001f },            1.0f,     percentUnit,      {},                         Added::first, &FactoryProgram::width,         &EngineParameters::width },
+    { ids::delaySync,     "Time",      ParameterKind::choice, {},                                4.0f,     {},               choicesOf (delayTimeNames), Added::first, &FactoryProgram::delaySync,     &EngineParameters::delaySync },
+    { ids::delayFeedback, "Feedback",  ParameterKind::number, { 0.0f, 0.9f, 0.001f },            0.0f,     percentUnit,      {},                         Added::first, &FactoryProgram::delayFeedback, &EngineParameters::delayFeedback },
+    { ids::delayMix,      "D-Mix",     ParameterKind::number, { 0.0f, 1.0f, 0.001f },            0.0f,     percentUnit,      {},                         Added::first, &FactoryProgram::delayMix,      &EngineParameters::delayMix },
+    { ids::lowcut,        "Low Cut",   ParameterKind::number, { 20.0f, 1000.0f, 0.1f, 0.5f },    20.0f,    hertzUnit,        {},                         Added::first, &FactoryProgram::lowcut,        &EngineParameters::lowcut },
+    { ids::highcut,       "High Cut",  ParameterKind::number, { 1000.0f, 20000.0f, 1.0f, 0.5f }, 20000.0f, hertzUnit,        {},                         Added::first, &FactoryProgram::highcut,       &EngineParameters::highcut },
+    { ids::size,          "Room Size", ParameterKind::number, { 0.0f, 1.0f, 0.001f },            0.5f,     percentUnit,      {},                         Added::first, &FactoryProgram::size,          &EngineParameters::size },
+    { ids::damp,          "Damping",   ParameterKind::number, { 0.0f, 1.0f, 0.001f },            0.5f,     percentUnit,      {},                         Added::first, &FactoryProgram::damp,          &EngineParameters::damp },
+    { ids::routing,       "Routing",   ParameterKind::choice, {},                                0.0f,     {},               choicesOf (routingNames),   Added::later, &FactoryProgram::routing,       &EngineParameters::routing },
+    { ids::pingPong,      "Ping-Pong", ParameterKind::toggle, {},                                0.0f,     {},               {},                         Added::later, &FactoryProgram::pingPong,      &EngineParameters::pingPong },
+    { ids::preDelay,      "Pre-Delay", ParameterKind::number, { 0.0f, 150.0f, 0.1f, 0.6f },      0.0f,     millisecondsUnit, {},                         Added::later, &FactoryProgram::preDelay,      &EngineParameters::preDelay },
+    { ids::ducking,       "Ducking",   ParameterKind::number, { 0.0f, 1.0f, 0.001f },            0.0f,     percentUnit,      {},                         Added::later, &FactoryProgram::ducking,       &EngineParameters::ducking },
+    { ids::killDry,       "Kill Dry",  ParameterKind::toggle, {},                                0.0f,     {},               {},                         Added::later, &FactoryProgram::killDry,       &EngineParameters::killDry },
+};
+// clang-format on
+
+inline constexpr size_t numParameters = std::size (parameterTable);
+
+namespace detail
+{
+    constexpr bool sameText (const char* a, const char* b)
+    {
+        while (*a != 0 && *a == *b)
+        {
+            ++a;
+            ++b;
+        }
+        return *a == *b;
+    }
+
+    constexpr bool isWellFormed (const ParameterSpec& p)
+    {
+        switch (p.kind)
+        {
+            case ParameterKind::number:
+                return p.program.number != nullptr && p.unit.toText != nullptr && p.unit.fromText != nullptr
+                       && p.range.minimum < p.range.maximum && p.range.minimum <= p.defaultValue && p.defaultValue <= p.range.maximum;
+            case ParameterKind::choice:
+                return p.program.index != nullptr && p.choices.size > 1 && 0.0f <= p.defaultValue && p.defaultValue < (float) p.choices.size;
+            case ParameterKind::toggle:
+                return p.program.toggle != nullptr && (p.defaultValue == 0.0f || p.defaultValue == 1.0f);
+        }
+        return false;
+    }
+
+    /** Each row is whole, and no two rows share an ID, a program field or an engine input. */
+    constexpr bool isConsistent()
+    {
+        for (size_t i = 0; i < numParameters; ++i)
+        {
+            const auto& a = parameterTable[i];
+            if (! isWellFormed (a) || a.engineInput == nullptr)
+                return false;
+            for (size_t j = i + 1; j < numParameters; ++j)
+            {
+                const auto& b = parameterTable[j];
+                if (sameText (a.id, b.id) || a.program == b.program || a.engineInput == b.engineInput)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    constexpr size_t countLaterAdditions()
+    {
+        size_t count = 0;
+        for (const auto& p : parameterTable)
+            count += p.added == Added::later ? 1 : 0;
+        return count;
+    }
+} // namespace detail
+
+static_assert (detail::isConsistent(), "a parameter row is incomplete or repeats another's ID, program field or engine input");
+// With distinct inputs, this leaves no engine input without a parameter.
+static_assert (numParameters * sizeof (const std::atomic<float>*) == sizeof (EngineParameters),
+               "every engine input needs a row");
+} // namespace quarrick
+
+namespace quarrick::ids
+{
 /** Host order. */
-inline constexpr const char* all[] = { wet, drive, width, delaySync, delayFeedback, delayMix, lowcut, highcut,
-                                       size, damp, routing, pingPong, preDelay, ducking, killDry };
+inline constexpr auto all = [] {
+    std::array<const char*, numParameters> list {};
+    for (size_t i = 0; i < numParameters; ++i)
+        list[i] = parameterTable[i].id;
+    return list;
+}();
 
 /** Parameters added in a later version: a state without them loads them at their defaults. */
-inline constexpr const char* laterAdditions[] = { routing, pingPong, preDelay, ducking, killDry };
+inline constexpr auto laterAdditions = [] {
+    std::array<const char*, detail::countLaterAdditions()> list {};
+    size_t n = 0;
+    for (const auto& p : parameterTable)
+        if (p.added == Added::later)
+            list[n++] = p.id;
+    return list;
+}();
 } // namespace quarrick::ids

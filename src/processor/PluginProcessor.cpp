@@ -15,23 +15,37 @@ constexpr const char* programNameProperty = "programName";
 constexpr const char* presetFolderName = "QuarrickSpace Presets";
 constexpr float notifyThreshold = 0.0001f;
 
-juce::AudioParameterFloatAttributes percentAttributes()
-{
-    return juce::AudioParameterFloatAttributes()
-        .withLabel ("%")
-        .withStringFromValueFunction ([] (float v, int) { return quarrick::percentText (v); })
-        .withValueFromStringFunction (quarrick::percentFromText);
-}
+// Hosts have seen hint 1 on every parameter, the later additions' too.
+constexpr int parameterVersionHint = 1;
 
-juce::AudioParameterChoiceAttributes choiceAttributes (const juce::StringArray& entries)
+std::unique_ptr<juce::RangedAudioParameter> makeParameter (const quarrick::ParameterSpec& spec)
 {
-    return juce::AudioParameterChoiceAttributes().withValueFromStringFunction (
-        [entries] (const juce::String& text) { return quarrick::choiceFromText (entries, text); });
-}
-
-juce::AudioParameterBoolAttributes switchAttributes()
-{
-    return juce::AudioParameterBoolAttributes().withValueFromStringFunction (quarrick::switchFromText);
+    const juce::ParameterID id { spec.id, parameterVersionHint };
+    switch (spec.kind)
+    {
+        case quarrick::ParameterKind::number:
+        {
+            const auto& r = spec.range;
+            const auto attributes = juce::AudioParameterFloatAttributes()
+                                        .withLabel (spec.unit.label)
+                                        .withStringFromValueFunction ([toText = spec.unit.toText] (float v, int) { return toText (v); })
+                                        .withValueFromStringFunction (spec.unit.fromText);
+            return std::make_unique<juce::AudioParameterFloat> (id, spec.name, juce::NormalisableRange<float> (r.minimum, r.maximum, r.step, r.skew),
+                                                                spec.defaultValue, attributes);
+        }
+        case quarrick::ParameterKind::choice:
+        {
+            const juce::StringArray entries (spec.choices.names, spec.choices.size);
+            const auto attributes = juce::AudioParameterChoiceAttributes().withValueFromStringFunction (
+                [entries] (const juce::String& text) { return quarrick::choiceFromText (entries, text); });
+            return std::make_unique<juce::AudioParameterChoice> (id, spec.name, entries, (int) spec.defaultValue, attributes);
+        }
+        case quarrick::ParameterKind::toggle:
+            return std::make_unique<juce::AudioParameterBool> (id, spec.name, spec.defaultValue > 0.5f,
+                                                               juce::AudioParameterBoolAttributes().withValueFromStringFunction (quarrick::switchFromText));
+    }
+    jassertfalse;
+    return {};
 }
 
 bool hasEntry (const juce::ValueTree& tree, const juce::String& id)
@@ -54,51 +68,8 @@ juce::ValueTree firstEntry (const juce::ValueTree& tree, const juce::String& id)
 juce::AudioProcessorValueTreeState::ParameterLayout QuarrickSpaceAudioProcessor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-
-    auto addPercent = [&layout] (const char* id, const char* name, float min, float max, float def)
-    {
-        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name,
-                                                                 juce::NormalisableRange<float> (min, max, 0.001f),
-                                                                 def, percentAttributes()));
-    };
-
-    const auto hertz = juce::AudioParameterFloatAttributes()
-                           .withLabel ("Hz")
-                           .withStringFromValueFunction ([] (float v, int) { return quarrick::frequencyText (v); })
-                           .withValueFromStringFunction (quarrick::frequencyFromText);
-    const auto milliseconds = juce::AudioParameterFloatAttributes()
-                                  .withLabel ("ms")
-                                  .withStringFromValueFunction ([] (float v, int) { return quarrick::millisecondsText (v); })
-                                  .withValueFromStringFunction (quarrick::millisecondsFromText);
-
-    addPercent (ids::wet, "Mix", 0.0f, 1.0f, 0.3f);
-    addPercent (ids::drive, "Drive", 0.0f, 1.0f, 0.0f);
-    addPercent (ids::width, "Width", 0.0f, 1.0f, 1.0f);
-    const juce::StringArray delayTimes { "1/64", "1/32", "1/16", "1/8", "1/4", "1/2", "1 Bar", "2 Bars", "4 Bars" };
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { ids::delaySync, 1 }, "Time",
-                                                              delayTimes, 4, choiceAttributes (delayTimes)));
-    addPercent (ids::delayFeedback, "Feedback", 0.0f, 0.9f, 0.0f);
-    addPercent (ids::delayMix, "D-Mix", 0.0f, 1.0f, 0.0f);
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { ids::lowcut, 1 }, "Low Cut",
-                                                             juce::NormalisableRange<float> (20.0f, 1000.0f, 0.1f, 0.5f),
-                                                             20.0f, hertz));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { ids::highcut, 1 }, "High Cut",
-                                                             juce::NormalisableRange<float> (1000.0f, 20000.0f, 1.0f, 0.5f),
-                                                             20000.0f, hertz));
-    addPercent (ids::size, "Room Size", 0.0f, 1.0f, 0.5f);
-    addPercent (ids::damp, "Damping", 0.0f, 1.0f, 0.5f);
-    const juce::StringArray routings { "Serial", "Parallel" };
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { ids::routing, 1 }, "Routing",
-                                                              routings, 0, choiceAttributes (routings)));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ids::pingPong, 1 }, "Ping-Pong", false,
-                                                            switchAttributes()));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { ids::preDelay, 1 }, "Pre-Delay",
-                                                             juce::NormalisableRange<float> (0.0f, 150.0f, 0.1f, 0.6f),
-                                                             0.0f, milliseconds));
-    addPercent (ids::ducking, "Ducking", 0.0f, 1.0f, 0.0f);
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ids::killDry, 1 }, "Kill Dry", false,
-                                                            switchAttributes()));
-
+    for (const auto& spec : quarrick::parameterTable)
+        layout.add (makeParameter (spec));
     return layout;
 }
 
@@ -107,21 +78,6 @@ QuarrickSpaceAudioProcessor::QuarrickSpaceAudioProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, stateType, createParameterLayout()),
-      wetParam (parameters.getRawParameterValue (ids::wet)),
-      driveParam (parameters.getRawParameterValue (ids::drive)),
-      widthParam (parameters.getRawParameterValue (ids::width)),
-      delaySyncParam (parameters.getRawParameterValue (ids::delaySync)),
-      delayFeedbackParam (parameters.getRawParameterValue (ids::delayFeedback)),
-      delayMixParam (parameters.getRawParameterValue (ids::delayMix)),
-      lowcutParam (parameters.getRawParameterValue (ids::lowcut)),
-      highcutParam (parameters.getRawParameterValue (ids::highcut)),
-      sizeParam (parameters.getRawParameterValue (ids::size)),
-      dampParam (parameters.getRawParameterValue (ids::damp)),
-      routingParam (parameters.getRawParameterValue (ids::routing)),
-      pingPongParam (parameters.getRawParameterValue (ids::pingPong)),
-      preDelayParam (parameters.getRawParameterValue (ids::preDelay)),
-      duckingParam (parameters.getRawParameterValue (ids::ducking)),
-      killDryParam (parameters.getRawParameterValue (ids::killDry)),
       engine (engineParameters())
 {
     if (wrapperType == wrapperType_Standalone)
@@ -130,25 +86,12 @@ QuarrickSpaceAudioProcessor::QuarrickSpaceAudioProcessor()
 
 QuarrickSpaceAudioProcessor::~QuarrickSpaceAudioProcessor() = default;
 
-quarrick::EngineParameters QuarrickSpaceAudioProcessor::engineParameters()
+quarrick::EngineParameters QuarrickSpaceAudioProcessor::engineParameters() const
 {
-    quarrick::EngineParameters p;
-    p.wet = wetParam;
-    p.drive = driveParam;
-    p.width = widthParam;
-    p.delaySync = delaySyncParam;
-    p.delayFeedback = delayFeedbackParam;
-    p.delayMix = delayMixParam;
-    p.lowcut = lowcutParam;
-    p.highcut = highcutParam;
-    p.size = sizeParam;
-    p.damp = dampParam;
-    p.routing = routingParam;
-    p.pingPong = pingPongParam;
-    p.preDelay = preDelayParam;
-    p.ducking = duckingParam;
-    p.killDry = killDryParam;
-    return p;
+    quarrick::EngineParameters inputs;
+    for (const auto& spec : quarrick::parameterTable)
+        inputs.*spec.engineInput = parameters.getRawParameterValue (spec.id);
+    return inputs;
 }
 
 const juce::String QuarrickSpaceAudioProcessor::getName() const
@@ -265,21 +208,8 @@ void QuarrickSpaceAudioProcessor::applyFactoryProgram (int index)
     const auto& p = quarrick::factoryPrograms[(size_t) index];
     const juce::ScopedLock lock (stateLock);
 
-    setParameterPlain (ids::wet, p.wet);
-    setParameterPlain (ids::drive, p.drive);
-    setParameterPlain (ids::width, p.width);
-    setParameterPlain (ids::delayFeedback, p.delayFeedback);
-    setParameterPlain (ids::delayMix, p.delayMix);
-    setParameterPlain (ids::lowcut, p.lowcut);
-    setParameterPlain (ids::highcut, p.highcut);
-    setParameterPlain (ids::size, p.size);
-    setParameterPlain (ids::damp, p.damp);
-    setParameterPlain (ids::delaySync, (float) juce::jlimit (0, 8, p.delaySync));
-    setParameterPlain (ids::preDelay, p.preDelay);
-    setParameterPlain (ids::ducking, p.ducking);
-    setParameterPlain (ids::pingPong, p.pingPong ? 1.0f : 0.0f);
-    setParameterPlain (ids::routing, (float) juce::jlimit (0, 1, p.routing));
-    setParameterPlain (ids::killDry, p.killDry ? 1.0f : 0.0f);
+    for (const auto& spec : quarrick::parameterTable)
+        setParameterPlain (spec.id, spec.program.of (p));
 
     currentProgramName = p.name;
     hostSync.programApplied();

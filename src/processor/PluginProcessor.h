@@ -64,25 +64,10 @@ public:
 
     juce::AudioProcessorValueTreeState parameters;
 
-    std::atomic<float>* wetParam = nullptr;
-    std::atomic<float>* driveParam = nullptr;
-    std::atomic<float>* widthParam = nullptr;
-    std::atomic<float>* delaySyncParam = nullptr;
-    std::atomic<float>* delayFeedbackParam = nullptr;
-    std::atomic<float>* delayMixParam = nullptr;
-    std::atomic<float>* lowcutParam = nullptr;
-    std::atomic<float>* highcutParam = nullptr;
-    std::atomic<float>* sizeParam = nullptr;
-    std::atomic<float>* dampParam = nullptr;
-    std::atomic<float>* routingParam = nullptr;
-    std::atomic<float>* pingPongParam = nullptr;
-    std::atomic<float>* preDelayParam = nullptr;
-    std::atomic<float>* duckingParam = nullptr;
-    std::atomic<float>* killDryParam = nullptr;
-
 private:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
-    quarrick::EngineParameters engineParameters();
+    /** The engine reads each parameter's value where the parameter keeps it. */
+    quarrick::EngineParameters engineParameters() const;
     double readHostTempo() const;
     void setParameterPlain (const char* id, float plainValue);
     juce::ValueTree copyStateForSaving();
