@@ -2,6 +2,7 @@
 #include "ProcessorTestHelpers.h"
 #include "processor/FactoryPrograms.h"
 #include "processor/ParameterIds.h"
+#include "../dsp/EngineTestParameters.h"
 
 using namespace quarrick;
 using namespace quarrick::test;
@@ -103,4 +104,49 @@ TEST (Programs, EveryWriteIsNotifiedToTheHost)
     p.setCurrentProgram (7);
     p.removeListener (&counter);
     EXPECT_EQ (counter.changed.size(), 15u);
+}
+
+// The parameter table ties each parameter to a program's field and to an engine input. A wrong tie
+// shows as a processor whose engine hears a program unlike an engine given the program's fields by
+// name (the test holder's), while everything a host sees stays right.
+TEST (Programs, TheEngineHearsEachProgramAsItsFieldsSay)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512, numBlocks = 180; // about 2 s: bursts, echoes and the room's tail
+    for (const auto& program : factoryPrograms)
+    {
+        QuarrickSpaceAudioProcessor processor;
+        processor.applyFactoryProgram ((int) (&program - factoryPrograms.data()));
+        processor.prepareToPlay (rate, blockSize);
+        EngineTestParameters byName;
+        byName.apply (program);
+        SpaceEngine engine (byName.pointers());
+        engine.prepare (rate, blockSize);
+
+        juce::Random random (3);
+        juce::MidiBuffer midi;
+        float loudest = 0.0f, worstDifference = 0.0f;
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            juce::AudioBuffer<float> viaProcessor (2, blockSize);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    const bool inBurst = (block * blockSize + i) % 24000 < 2400;
+                    viaProcessor.setSample (ch, i, inBurst ? 0.5f * (random.nextFloat() * 2.0f - 1.0f) : 0.0f);
+                }
+            juce::AudioBuffer<float> direct (viaProcessor);
+            processor.processBlock (viaProcessor, midi);
+            engine.process (direct, 0.0);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    loudest = std::max (loudest, std::abs (direct.getSample (ch, i)));
+                    worstDifference = std::max (worstDifference, std::abs (viaProcessor.getSample (ch, i) - direct.getSample (ch, i)));
+                }
+        }
+        ASSERT_GT (loudest, 0.01f) << program.name;
+        // The processor's values went through the parameters' steps and normalised ranges.
+        EXPECT_LT (worstDifference, loudest * 1.0e-4f) << program.name << ": " << worstDifference << " of " << loudest;
+    }
 }
