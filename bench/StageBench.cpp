@@ -50,11 +50,8 @@ int main (int argc, char** argv)
     reverb.prepare ({ rate, (juce::uint32) blockSize, 2 });
 
     quarrick::CutFilter lowCut (juce::dsp::StateVariableTPTFilterType::highpass);
-    quarrick::CutFilter highCut (juce::dsp::StateVariableTPTFilterType::lowpass);
     lowCut.prepare (rate, blockSize);
     lowCut.setCutoffHz (110.0f);
-    highCut.prepare (rate, blockSize);
-    highCut.setCutoffHz (8800.0f);
 
     quarrick::DriveStage drive;
     drive.prepare (rate, blockSize);
@@ -81,6 +78,7 @@ int main (int argc, char** argv)
     outputTargets.serialAmount = 0.0f;
     outputTargets.parallelDelayGain = 0.75f;
     output.snapTargets (outputTargets);
+    output.setHighCutHz (8800.0f);
 
     const auto fresh = [&] (juce::AudioBuffer<float>& b)
     {
@@ -114,7 +112,7 @@ int main (int argc, char** argv)
                               fresh (work);
                               fresh (wet);
                               output.detectDucking (work, blockSize, 0.35f);
-                              output.finish (work, wet, driven, delay, highCut, 2, blockSize);
+                              output.finish (work, wet, driven, delay, 2, blockSize);
                           } });
 
     for (int run = 0; run < runs; ++run)

@@ -41,6 +41,7 @@ void OutputStage::prepare (double sampleRate, int maxBlockSize)
         s->reset (rate, rampSeconds);
 
     sideLowpass.setLowpassCorner (sideLowpassHz, rate);
+    highCut.prepare (rate, maxBlockSize);
     duckAttack = (float) (1.0 - std::exp (-1.0 / (duckAttackSeconds * rate)));
     duckRelease = (float) (1.0 - std::exp (-1.0 / (duckReleaseSeconds * rate)));
     reset();
@@ -49,6 +50,7 @@ void OutputStage::prepare (double sampleRate, int maxBlockSize)
 void OutputStage::reset() noexcept
 {
     sideLowpass.reset();
+    highCut.reset();
     duckEnvelope = 0.0f;
     detectedMinDb = 0.0f;
 }
@@ -107,91 +109,6 @@ void OutputStage::feedSerial (juce::AudioBuffer<float>& wet, const juce::AudioBu
     }
 }
 
-void OutputStage::assembleWet (juce::AudioBuffer<float>& wet, const juce::AudioBuffer<float>& driven,
-                               const juce::AudioBuffer<float>& delay, int numChannels, int numSamples) noexcept
-{
-    const int channels = std::min (numChannels, 2);
-
-    if (! serialRamp && ! parallelDelayGainSmoothed.isSmoothing())
-    {
-        const auto g = parallelDelayGainSmoothed.getTargetValue();
-        const auto s = serialAmountSmoothed.getTargetValue();
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            auto* w = wet.getWritePointer (ch);
-            const auto* dr = driven.getReadPointer (ch);
-            const auto* de = delay.getReadPointer (ch);
-            for (int i = 0; i < numSamples; ++i)
-                w[i] = w[i] - (s * de[i] + dr[i]) + g * de[i];
-        }
-        return;
-    }
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto g = parallelDelayGainSmoothed.getNextValue();
-        const auto s = serialRamp ? serialAmounts[(size_t) i] : serialAmountSmoothed.getTargetValue();
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            const auto d = delay.getSample (ch, i);
-            wet.setSample (ch, i, wet.getSample (ch, i) - (s * d + driven.getSample (ch, i)) + g * d);
-        }
-    }
-}
-
-void OutputStage::processWidth (juce::AudioBuffer<float>& wet, int numChannels, int numSamples) noexcept
-{
-    if (numChannels < 2 || numSamples < 1 || wet.getNumChannels() < 2)
-        return;
-
-    auto* left = wet.getWritePointer (0);
-    auto* right = wet.getWritePointer (1);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto w = widthSmoothed.getNextValue();
-        const auto mid = (left[i] + right[i]) * 0.5f;
-        const auto side = (left[i] - right[i]) * 0.5f;
-        const auto low = sideLowpass.process (side);
-        const auto newSide = low + w * (side - low);
-        left[i] = mid + newSide;
-        right[i] = mid - newSide;
-    }
-}
-
-float OutputStage::mixOutput (juce::AudioBuffer<float>& host, const juce::AudioBuffer<float>& wet,
-                              int numChannels, int numSamples, float ducking) noexcept
-{
-    duckingSmoothed.setTargetValue (std::clamp (ducking, 0.0f, 1.0f));
-    auto depthDb = duckMaxDepthDb * duckingSmoothed.getCurrentValue();
-    auto range = std::pow (10.0f, depthDb / 20.0f) - 1.0f;
-    const int channels = std::min ({ numChannels, 2, host.getNumChannels() });
-    float minDb = 0.0f;
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto w = wetSmoothed.getNextValue();
-        const auto dg = dryGainSmoothed.getNextValue();
-        if (duckingSmoothed.isSmoothing())
-        {
-            depthDb = duckMaxDepthDb * duckingSmoothed.getNextValue();
-            range = std::pow (10.0f, depthDb / 20.0f) - 1.0f;
-        }
-
-        const auto x = host.getNumChannels() > 0 ? std::abs (host.getSample (0, i)) : 0.0f;
-        duckEnvelope += (x - duckEnvelope) * (x > duckEnvelope ? duckAttack : duckRelease);
-
-        const auto u = std::clamp ((duckEnvelope - duckThreshold) * duckSlope, 0.0f, 1.0f);
-        const auto duck = 1.0f + u * range;
-        if (u > 0.0f && depthDb < 0.0f)
-            minDb = std::min (minDb, u * depthDb);
-
-        for (int ch = 0; ch < channels; ++ch)
-            host.setSample (ch, i, softClip (w * duck * wet.getSample (ch, i) + dg * host.getSample (ch, i)));
-    }
-
-    return minDb;
-}
 namespace
 {
     /** The next count values of a smoother: at rest its target, as getNextValue would give. */
@@ -230,11 +147,11 @@ QUARRICK_VECTOR_INLINE void OutputStage::widthAndHighCut (float* left, float* ri
 
 template <bool stereo>
 void OutputStage::finishChannels (float* const* host, float* const* wet, const float* const* driven,
-                                  const float* const* delay, CutFilter& highCutFilter, CutFilterLanes& highCut, int numSamples) noexcept
+                                  const float* const* delay, CutFilterLanes& highCutLanes, int numSamples) noexcept
 {
     constexpr int numChannels = stereo ? 2 : 1;
     constexpr int chunk = CutFilter::rampChunk;
-    auto lanes = highCut;
+    auto lanes = highCutLanes;
     auto side = sideLowpass;
 
     alignas (16) std::array<float, chunk> g, s, w, wetLevel, dg;
@@ -265,7 +182,7 @@ void OutputStage::finishChannels (float* const* host, float* const* wet, const f
         float* left = wet[0] + start;
         float* right = wet[numChannels - 1] + start;
         const float* duck = duckGains.data() + start;
-        const auto ramp = highCutFilter.glide (n);
+        const auto ramp = highCut.glide (n);
         if (ramp.g != nullptr)
         {
             lanes.rampG = ramp.g;
@@ -307,7 +224,7 @@ void OutputStage::finishChannels (float* const* host, float* const* wet, const f
         }
     }
 
-    highCut = lanes;
+    highCutLanes = lanes;
     sideLowpass = side;
 }
 
@@ -348,11 +265,10 @@ void OutputStage::detectDucking (const juce::AudioBuffer<float>& host, int numSa
 }
 
 float OutputStage::finish (juce::AudioBuffer<float>& host, juce::AudioBuffer<float>& wet, const juce::AudioBuffer<float>& driven,
-                           const juce::AudioBuffer<float>& delay, CutFilter& highCut, int numChannels, int numSamples) noexcept
+                           const juce::AudioBuffer<float>& delay, int numChannels, int numSamples) noexcept
 {
     const int channels = std::min ({ numChannels, 2, host.getNumChannels(), wet.getNumChannels(), driven.getNumChannels(),
                                      delay.getNumChannels() });
-    jassert (! highCut.isHighpass());
     jassert (numSamples <= (int) duckGains.size());
     if (channels <= 0 || numSamples <= 0)
         return detectedMinDb;
@@ -363,9 +279,9 @@ float OutputStage::finish (juce::AudioBuffer<float>& host, juce::AudioBuffer<flo
     const auto* const* de = delay.getArrayOfReadPointers();
     auto lanes = highCut.lanes();
     if (channels == 2)
-        finishChannels<true> (h, w, dr, de, highCut, lanes, numSamples);
+        finishChannels<true> (h, w, dr, de, lanes, numSamples);
     else
-        finishChannels<false> (h, w, dr, de, highCut, lanes, numSamples);
+        finishChannels<false> (h, w, dr, de, lanes, numSamples);
     highCut.keep (lanes);
     return detectedMinDb;
 }

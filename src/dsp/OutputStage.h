@@ -7,13 +7,14 @@
 
 namespace quarrick
 {
-/** The steps that combine signals: serial feed, wet assembly, width, and the output mix with
-    ducking, kill-dry and the safety clip. */
+/** The steps that combine signals: the serial feed into the reverb, the ducking detector, and the
+    output pass (wet assembly, width, high cut, and the mix with ducking, kill-dry and the safety
+    clip). */
 class OutputStage
 {
 public:
     void prepare (double sampleRate, int maxBlockSize);
-    /** Clears the side low-pass, the ducking envelope and the published reduction. */
+    /** Clears the side low-pass, the high cut, the ducking envelope and the published reduction. */
     void reset() noexcept;
 
     struct Targets
@@ -25,22 +26,12 @@ public:
     void snapTargets (const Targets& targets) noexcept;
     /** Sets the ducking depth (the raw "ducking" value) at once, as after preparation. */
     void snapDucking (float ducking) noexcept;
+    /** The high cut's cut-off, as CutFilter::setCutoffHz takes it. */
+    void setHighCutHz (float cutoffHz) noexcept { highCut.setCutoffHz (cutoffHz); }
 
-    /** wet = driven + serial amount x delay. */
+    /** wet = driven + serial amount x delay; finish() takes the same amounts out again. */
     void feedSerial (juce::AudioBuffer<float>& wet, const juce::AudioBuffer<float>& driven,
                      const juce::AudioBuffer<float>& delay, int numChannels, int numSamples) noexcept;
-    /** wet = wet - (serial amount x delay + driven) + parallel gain x delay, with the serial amounts
-        the last feedSerial took (call it with the same sample count). */
-    void assembleWet (juce::AudioBuffer<float>& wet, const juce::AudioBuffer<float>& driven,
-                      const juce::AudioBuffer<float>& delay, int numChannels, int numSamples) noexcept;
-    /** Scales the side signal above 120 Hz; stereo only. */
-    void processWidth (juce::AudioBuffer<float>& wet, int numChannels, int numSamples) noexcept;
-    /** host = wet level x duck x wet + dry gain x host, then the safety clip.
-        ducking is the raw "ducking" value, which the depth ramps to; returns the block's reduction
-        in dB (<= 0). */
-    float mixOutput (juce::AudioBuffer<float>& host, const juce::AudioBuffer<float>& wet,
-                     int numChannels, int numSamples, float ducking) noexcept;
-
     /** The ducking detector on the dry input, whose gains finish() applies. It needs only the host
         input, so it can ride along in another loop that runs before: take a copy with detector(),
         step it through the block's samples in order, and hand it back with keep(). */
@@ -85,11 +76,15 @@ public:
     /** The detector in a loop of its own, for blocks of up to the prepared size. */
     void detectDucking (const juce::AudioBuffer<float>& host, int numSamples, float ducking) noexcept;
 
-    /** assembleWet, processWidth, the high cut (a low-pass CutFilter) on wet and mixOutput, with the
-        same results, in one pass, using the gains the detector found for this block (which must
-        have stepped through its numSamples). Returns the block's reduction in dB. */
+    /** The output pass, in place of host, using the gains the detector found for this block (which
+        must have stepped through its numSamples), with the serial amounts the last feedSerial took
+        (call it with the same sample count):
+        wet = wet - (serial amount x delay + driven) + parallel gain x delay;
+        width scales wet's side signal above 120 Hz (stereo only); the high cut filters wet;
+        host = clip (wet level x duck x wet + dry gain x host).
+        Returns the block's reduction in dB (<= 0). */
     float finish (juce::AudioBuffer<float>& host, juce::AudioBuffer<float>& wet, const juce::AudioBuffer<float>& driven,
-                  const juce::AudioBuffer<float>& delay, CutFilter& highCut, int numChannels, int numSamples) noexcept;
+                  const juce::AudioBuffer<float>& delay, int numChannels, int numSamples) noexcept;
 
     static constexpr float duckThreshold = 0.03f; // envelope below which nothing is ducked
     static constexpr float duckSlope = 3.2f;      // full depth from an envelope of 0.3425
@@ -98,7 +93,7 @@ public:
 private:
     template <bool stereo>
     void finishChannels (float* const* host, float* const* wet, const float* const* driven, const float* const* delay,
-                         CutFilter& highCutFilter, CutFilterLanes& highCut, int numSamples) noexcept;
+                         CutFilterLanes& highCutLanes, int numSamples) noexcept;
     template <bool stereo, bool gliding>
     QUARRICK_VECTOR_INLINE static void widthAndHighCut (float* left, float* right, const float* width, CutFilterLanes& highCut, OnePole& side, int n) noexcept;
 
@@ -107,6 +102,7 @@ private:
     Smoother wetSmoothed, widthSmoothed, serialAmountSmoothed, parallelDelayGainSmoothed, dryGainSmoothed;
     Smoother duckingSmoothed; // "ducking" clamped to 0 ... 1
     OnePole sideLowpass;
+    CutFilter highCut { juce::dsp::StateVariableTPTFilterType::lowpass };
     float duckEnvelope = 0.0f;
     float duckAttack = 0.0f, duckRelease = 0.0f;
     std::vector<float> duckGains, duckRampRange, duckRampDepthDb;

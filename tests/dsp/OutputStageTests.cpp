@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
+#include "dsp/CutFilter.h"
 #include "dsp/OutputStage.h"
 
 using quarrick::OutputStage;
@@ -9,12 +10,14 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int blockSize = 480; // 10 ms
+constexpr float openHighCutHz = 20000.0f;
 
 OutputStage makeStage (OutputStage::Targets targets)
 {
     OutputStage s;
     s.prepare (rate, blockSize);
     s.snapTargets (targets);
+    s.setHighCutHz (openHighCutHz);
     return s;
 }
 
@@ -25,6 +28,36 @@ OutputStage::Targets targets (float wet, float dryGain = 1.0f, float width = 1.0
     t.dryGain = dryGain;
     t.width = width;
     return t;
+}
+
+/** The output pass as the engine runs it, the ducking detector first, over as many blocks of up
+    to blockSize as host holds; without driven and delay signals the wet is the reverb's alone.
+    Returns the last block's reduction. */
+float runPass (OutputStage& s, juce::AudioBuffer<float>& host, juce::AudioBuffer<float>& wet, int channels, float ducking,
+               const juce::AudioBuffer<float>* driven = nullptr, const juce::AudioBuffer<float>* delay = nullptr)
+{
+    juce::AudioBuffer<float> silence (2, blockSize);
+    silence.clear();
+    float reductionDb = 0.0f;
+    for (int start = 0; start < host.getNumSamples(); start += blockSize)
+    {
+        const int n = std::min (blockSize, host.getNumSamples() - start);
+        juce::AudioBuffer<float> hostBlock (host.getArrayOfWritePointers(), host.getNumChannels(), start, n);
+        juce::AudioBuffer<float> wetBlock (wet.getArrayOfWritePointers(), wet.getNumChannels(), start, n);
+        s.detectDucking (hostBlock, n, ducking);
+        reductionDb = s.finish (hostBlock, wetBlock, driven != nullptr ? *driven : silence, delay != nullptr ? *delay : silence, channels, n);
+    }
+    return reductionDb;
+}
+
+/** What the open high cut makes of signal: with the wet level at 1 and no dry, the pass's output. */
+juce::AudioBuffer<float> throughHighCut (juce::AudioBuffer<float> signal)
+{
+    quarrick::CutFilter highCut (juce::dsp::StateVariableTPTFilterType::lowpass);
+    highCut.prepare (rate, signal.getNumSamples());
+    highCut.setCutoffHz (openHighCutHz);
+    highCut.process (signal, signal.getNumChannels(), signal.getNumSamples());
+    return signal;
 }
 
 /** Mixes blocks of constant dry and wet values; returns the last output sample and the last reduction. */
@@ -48,7 +81,7 @@ MixResult mixConstant (OutputStage& s, float dry, float wet, int numBlocks, floa
                 host.setSample (ch, i, dry);
             juce::FloatVectorOperations::fill (wetBuffer.getWritePointer (ch), wet, blockSize);
         }
-        r.reductionDb = s.mixOutput (host, wetBuffer, 2, blockSize, ducking);
+        r.reductionDb = runPass (s, host, wetBuffer, 2, ducking);
         r.lastOutput = host.getSample (channels - 1, blockSize - 1);
     }
     return r;
@@ -60,6 +93,16 @@ float expectedClip (float x)
     if (a <= 0.95f)
         return x;
     return std::copysign (std::min (0.95f + 0.05f * std::tanh ((a - 0.95f) * 4.0f), 0.99999994f), x);
+}
+
+juce::AudioBuffer<float> randomSignal (int numChannels, int numSamples, float level, int seed)
+{
+    juce::AudioBuffer<float> b (numChannels, numSamples);
+    juce::Random random (seed);
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            b.setSample (ch, i, level * (random.nextFloat() * 2.0f - 1.0f));
+    return b;
 }
 } // namespace
 
@@ -76,7 +119,7 @@ TEST (OutputStage, WetZeroPassesInputAndClipsAbove095)
         wet.setSample (1, i, -0.3f);
     }
     const juce::AudioBuffer<float> input (host);
-    EXPECT_EQ (s.mixOutput (host, wet, 2, blockSize, 0.0f), 0.0f);
+    EXPECT_EQ (runPass (s, host, wet, 2, 0.0f), 0.0f);
 
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < blockSize; ++i)
@@ -102,14 +145,14 @@ TEST (OutputStage, ClipKeepsEverySampleBelowOne)
         wet.setSample (0, i, values[i]);
         wet.setSample (1, i, values[i]);
     }
-    s.mixOutput (host, wet, 2, 8, 0.0f);
+    runPass (s, host, wet, 2, 0.0f);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 8; ++i)
         {
             ASSERT_TRUE (std::isfinite (host.getSample (ch, i)));
             ASSERT_LT (std::abs (host.getSample (ch, i)), 1.0f) << ch << " " << i;
         }
-    // 3e38 + 3e38 overflows to infinity, which becomes 0.
+    // 3e38 + 3e38 overflows to infinity (in the width's mid signal, then in the mix), which becomes 0.
     EXPECT_EQ (host.getSample (0, 4), 0.0f);
 }
 
@@ -125,7 +168,7 @@ TEST (OutputStage, KillDryFadesTheDryOutOver20Ms)
         host.setSample (0, i, 0.4f);
         wet.setSample (0, i, 0.25f);
     }
-    s.mixOutput (host, wet, 1, 1920, 0.0f);
+    runPass (s, host, wet, 1, 0.0f);
     // halfway through the 960-sample ramp the dry is at half level
     EXPECT_NEAR (host.getSample (0, 479), 0.25f + 0.2f, 1.0e-3f);
     EXPECT_NEAR (host.getSample (0, 1000), 0.25f, 1.0e-6f);
@@ -189,7 +232,7 @@ TEST (OutputStage, QuietOrRightOnlyInputNeverDucks)
                 wet.setSample (0, i, 0.2f);
                 wet.setSample (1, i, 0.2f);
             }
-            ASSERT_EQ (s.mixOutput (host, wet, 2, blockSize, 1.0f), 0.0f);
+            ASSERT_EQ (runPass (s, host, wet, 2, 1.0f), 0.0f);
             ASSERT_FLOAT_EQ (host.getSample (0, blockSize - 1), 0.2f);
             ASSERT_FLOAT_EQ (host.getSample (1, blockSize - 1), 0.2f);
         }
@@ -198,17 +241,25 @@ TEST (OutputStage, QuietOrRightOnlyInputNeverDucks)
 
 TEST (OutputStage, WidthOneLeavesStereoAlone)
 {
-    auto s = makeStage (targets (1.0f));
-    juce::AudioBuffer<float> wet (2, 4800);
-    juce::Random random (7);
+    // At full width the stereo pass is the pass on each channel alone (where width does nothing).
+    constexpr int n = 4800;
+    auto stereo = makeStage (targets (1.0f, 0.0f));
+    auto wet = randomSignal (2, n, 0.4f, 7);
+    juce::AudioBuffer<float> host (2, n);
+    host.clear();
+    runPass (stereo, host, wet, 2, 0.0f);
+
     for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 4800; ++i)
-            wet.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
-    const juce::AudioBuffer<float> input (wet);
-    s.processWidth (wet, 2, 4800);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 4800; ++i)
-            ASSERT_NEAR (wet.getSample (ch, i), input.getSample (ch, i), 1.0e-6f);
+    {
+        auto mono = makeStage (targets (1.0f, 0.0f));
+        auto monoWet = randomSignal (2, n, 0.4f, 7);
+        monoWet.copyFrom (0, 0, monoWet, ch, 0, n);
+        juce::AudioBuffer<float> monoHost (1, n);
+        monoHost.clear();
+        runPass (mono, monoHost, monoWet, 1, 0.0f);
+        for (int i = 0; i < n; ++i)
+            ASSERT_NEAR (host.getSample (ch, i), monoHost.getSample (0, i), 1.0e-6f) << ch << " " << i;
+    }
 }
 
 TEST (OutputStage, WidthZeroIsMonoAbove120Hz)
@@ -221,21 +272,22 @@ TEST (OutputStage, WidthZeroIsMonoAbove120Hz)
     // One-pole side low-pass at 120 Hz: |H| = 1 / sqrt(1 + (f / 120)^2), roughly.
     for (const auto& c : { Case { 2000.0f, 0.07f, 0.0f }, Case { 8000.0f, 0.02f, 0.0f }, Case { 30.0f, 1.01f, 0.9f } })
     {
-        auto s = makeStage (targets (1.0f, 1.0f, 0.0f));
+        auto s = makeStage (targets (1.0f, 0.0f, 0.0f));
         constexpr int n = 48000;
-        juce::AudioBuffer<float> wet (2, n);
+        juce::AudioBuffer<float> wet (2, n), host (2, n);
+        host.clear();
         for (int i = 0; i < n; ++i)
         {
             const float x = 0.5f * std::sin (2.0f * juce::MathConstants<float>::pi * c.frequencyHz * (float) i / (float) rate);
-            wet.setSample (0, i, x);  // pure side signal
+            wet.setSample (0, i, x); // pure side signal
             wet.setSample (1, i, -x);
         }
-        s.processWidth (wet, 2, n);
+        runPass (s, host, wet, 2, 0.0f);
 
         double side = 0.0, in = 0.0;
         for (int i = n / 2; i < n; ++i)
         {
-            const double sv = 0.5 * (wet.getSample (0, i) - wet.getSample (1, i));
+            const double sv = 0.5 * (host.getSample (0, i) - host.getSample (1, i));
             side += sv * sv;
             const double x = 0.5 * std::sin (2.0 * M_PI * c.frequencyHz * i / rate);
             in += x * x;
@@ -248,14 +300,21 @@ TEST (OutputStage, WidthZeroIsMonoAbove120Hz)
 
 TEST (OutputStage, WidthIsStereoOnly)
 {
-    auto s = makeStage (targets (1.0f, 1.0f, 0.0f));
-    juce::AudioBuffer<float> wet (1, 64);
+    juce::AudioBuffer<float> outputs[2];
+    for (const float width : { 0.0f, 1.0f })
+    {
+        auto s = makeStage (targets (1.0f, 1.0f, width));
+        juce::AudioBuffer<float> wet (1, 64), host (1, 64);
+        for (int i = 0; i < 64; ++i)
+        {
+            wet.setSample (0, i, (float) i * 0.01f);
+            host.setSample (0, i, 0.1f);
+        }
+        runPass (s, host, wet, 1, 0.0f);
+        outputs[width > 0.5f ? 1 : 0] = host;
+    }
     for (int i = 0; i < 64; ++i)
-        wet.setSample (0, i, (float) i * 0.01f);
-    const juce::AudioBuffer<float> input (wet);
-    s.processWidth (wet, 1, 64);
-    for (int i = 0; i < 64; ++i)
-        ASSERT_EQ (wet.getSample (0, i), input.getSample (0, i));
+        ASSERT_EQ (outputs[0].getSample (0, i), outputs[1].getSample (0, i)) << i;
 }
 
 TEST (OutputStage, RoutingFeedAndAssembly)
@@ -268,55 +327,66 @@ TEST (OutputStage, RoutingFeedAndAssembly)
         float expectedFeed, expectedWet;
     };
     constexpr float driven = 0.3f, delay = 0.2f, tail = 0.05f;
+    constexpr int n = 64;
     for (const auto& c : { Case { 1.0f, 1.0f, driven + delay, tail + delay }, Case { 0.0f, 0.75f, driven, tail + 0.75f * delay } })
     {
-        OutputStage::Targets t;
+        auto t = targets (1.0f, 0.0f);
         t.serialAmount = c.serialAmount;
         t.parallelDelayGain = c.parallelGain;
         auto s = makeStage (t);
 
-        juce::AudioBuffer<float> wet (2, 32), drivenBuffer (2, 32), delayBuffer (2, 32);
+        juce::AudioBuffer<float> wet (2, n), drivenBuffer (2, n), delayBuffer (2, n), host (2, n), expected (2, n);
+        host.clear();
         for (int ch = 0; ch < 2; ++ch)
         {
-            juce::FloatVectorOperations::fill (drivenBuffer.getWritePointer (ch), driven, 32);
-            juce::FloatVectorOperations::fill (delayBuffer.getWritePointer (ch), delay, 32);
+            juce::FloatVectorOperations::fill (drivenBuffer.getWritePointer (ch), driven, n);
+            juce::FloatVectorOperations::fill (delayBuffer.getWritePointer (ch), delay, n);
+            juce::FloatVectorOperations::fill (expected.getWritePointer (ch), c.expectedWet, n);
         }
-        s.feedSerial (wet, drivenBuffer, delayBuffer, 2, 32);
+        s.feedSerial (wet, drivenBuffer, delayBuffer, 2, n);
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 32; ++i)
+            for (int i = 0; i < n; ++i)
             {
                 ASSERT_FLOAT_EQ (wet.getSample (ch, i), c.expectedFeed);
                 wet.setSample (ch, i, wet.getSample (ch, i) + tail); // what a reverb with no pre-delay adds
             }
-        s.assembleWet (wet, drivenBuffer, delayBuffer, 2, 32);
+        runPass (s, host, wet, 2, 0.0f, &drivenBuffer, &delayBuffer);
+        expected = throughHighCut (expected);
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 32; ++i)
-                ASSERT_NEAR (wet.getSample (ch, i), c.expectedWet, 1.0e-6f);
+            for (int i = 0; i < n; ++i)
+                ASSERT_NEAR (host.getSample (ch, i), expected.getSample (ch, i), 1.0e-6f) << ch << " " << i;
+        EXPECT_NEAR (host.getSample (0, n - 1), c.expectedWet, 1.0e-6f);
     }
 }
 
 TEST (OutputStage, RoutingChangeFeedStopsWithin20Ms)
 {
-    auto s = makeStage ({});
-    OutputStage::Targets parallel;
+    auto s = makeStage (targets (1.0f, 0.0f));
+    auto parallel = targets (1.0f, 0.0f);
     parallel.serialAmount = 0.0f;
     parallel.parallelDelayGain = 0.75f;
     s.setTargets (parallel);
 
-    juce::AudioBuffer<float> wet (1, 480), driven (1, 480), delay (1, 480);
+    juce::AudioBuffer<float> wet (1, 480), driven (1, 480), delay (1, 480), host (1, 480), expected (1, 480);
     driven.clear();
-    juce::FloatVectorOperations::fill (delay.getWritePointer (0), 1.0f, 480);
+    host.clear();
+    // Half scale: the high cut's first samples overshoot, and the clip must not touch them.
+    constexpr float delayLevel = 0.5f;
+    juce::FloatVectorOperations::fill (delay.getWritePointer (0), delayLevel, 480);
 
     // One value per sample, shared by feed and assembly: a 960-sample ramp. The assembly takes
     // out exactly what the feed put in, whatever the block size.
     s.feedSerial (wet, driven, delay, 1, 480);
-    EXPECT_NEAR (wet.getSample (0, 0), 1.0f - 1.0f / 960.0f, 1.0e-5f);
-    EXPECT_NEAR (wet.getSample (0, 479), 0.5f, 1.0e-5f);
-    s.assembleWet (wet, driven, delay, 1, 480);
+    EXPECT_NEAR (wet.getSample (0, 0), delayLevel * (1.0f - 1.0f / 960.0f), 1.0e-5f);
+    EXPECT_NEAR (wet.getSample (0, 479), delayLevel * 0.5f, 1.0e-5f);
+    runPass (s, host, wet, 1, 0.0f, &driven, &delay);
     for (int i = 0; i < 480; ++i)
-        ASSERT_NEAR (wet.getSample (0, i), 1.0f - 0.25f * (float) (i + 1) / 960.0f, 1.0e-5f) << i;
+        expected.setSample (0, i, delayLevel * (1.0f - 0.25f * (float) (i + 1) / 960.0f));
+    expected = throughHighCut (expected);
+    for (int i = 0; i < 480; ++i)
+        ASSERT_NEAR (host.getSample (0, i), expected.getSample (0, i), 1.0e-5f) << i;
     s.feedSerial (wet, driven, delay, 1, 480);
-    s.assembleWet (wet, driven, delay, 1, 480);
+    runPass (s, host, wet, 1, 0.0f, &driven, &delay);
     s.feedSerial (wet, driven, delay, 1, 480);
     EXPECT_EQ (wet.getSample (0, 0), 0.0f);
 }
@@ -329,82 +399,4 @@ TEST (OutputStage, ResetClearsTheEnvelope)
     const auto r = mixConstant (s, 0.0f, 0.5f, 1, 1.0f);
     EXPECT_FLOAT_EQ (r.lastOutput, 0.5f);
     EXPECT_EQ (r.reductionDb, 0.0f);
-}
-
-TEST (OutputStage, OnePassFinishMatchesTheStepsOneByOne)
-{
-    // Loud and quiet passages, held and moving controls, a NaN and an infinity on either channel:
-    // the fused pass must give every sample and every reduction exactly as the separate steps.
-    for (const int channels : { 1, 2 })
-    {
-        OutputStage fused, steps;
-        quarrick::CutFilter fusedCut (juce::dsp::StateVariableTPTFilterType::lowpass);
-        quarrick::CutFilter stepsCut (juce::dsp::StateVariableTPTFilterType::lowpass);
-        for (auto* s : { &fused, &steps })
-            s->prepare (rate, blockSize);
-        for (auto* f : { &fusedCut, &stepsCut })
-        {
-            f->prepare (rate, blockSize);
-            f->setCutoffHz (5000.0f);
-        }
-
-        juce::Random random (23);
-        juce::AudioBuffer<float> hostA (channels, blockSize), hostB (channels, blockSize);
-        juce::AudioBuffer<float> wetA (channels, blockSize), wetB (channels, blockSize);
-        juce::AudioBuffer<float> driven (channels, blockSize), delay (channels, blockSize);
-
-        for (int block = 0; block < 60; ++block)
-        {
-            if (block % 7 == 0) // held for a while, then a move: both the resting and the ramping pass
-            {
-                OutputStage::Targets t;
-                t.wet = random.nextFloat();
-                t.width = random.nextFloat();
-                const bool parallel = random.nextBool();
-                t.serialAmount = parallel ? 0.0f : 1.0f;
-                t.parallelDelayGain = parallel ? 0.75f : 1.0f;
-                t.dryGain = random.nextInt (4) == 0 ? 0.0f : 1.0f;
-                fused.setTargets (t);
-                steps.setTargets (t);
-            }
-
-            const float level = block % 5 == 0 ? 1.6f : 0.4f;
-            for (int ch = 0; ch < channels; ++ch)
-                for (int i = 0; i < blockSize; ++i)
-                {
-                    const auto dry = level * (random.nextFloat() * 2.0f - 1.0f);
-                    hostA.setSample (ch, i, dry);
-                    const auto w = level * (random.nextFloat() * 2.0f - 1.0f);
-                    wetA.setSample (ch, i, w);
-                    driven.setSample (ch, i, 0.5f * (random.nextFloat() - 0.5f));
-                    delay.setSample (ch, i, 0.5f * (random.nextFloat() - 0.5f));
-                }
-            if (block == 11)
-                wetA.setSample (channels - 1, 17, std::numeric_limits<float>::quiet_NaN());
-            if (block == 23)
-                wetA.setSample (0, 40, std::numeric_limits<float>::infinity());
-            if (block == 12 || block == 24) // a NaN stays in the filter states until they are cleared
-            {
-                fusedCut.reset();
-                stepsCut.reset();
-                fused.reset();
-                steps.reset();
-            }
-            hostB.makeCopyOf (hostA);
-            wetB.makeCopyOf (wetA);
-
-            const float ducking = random.nextFloat();
-            fused.detectDucking (hostA, blockSize, ducking);
-            const auto ra = fused.finish (hostA, wetA, driven, delay, fusedCut, channels, blockSize);
-            steps.assembleWet (wetB, driven, delay, channels, blockSize);
-            steps.processWidth (wetB, channels, blockSize);
-            stepsCut.process (wetB, channels, blockSize);
-            const auto rb = steps.mixOutput (hostB, wetB, channels, blockSize, ducking);
-
-            ASSERT_EQ (ra, rb) << "block " << block;
-            for (int ch = 0; ch < channels; ++ch)
-                for (int i = 0; i < blockSize; ++i)
-                    ASSERT_EQ (hostA.getSample (ch, i), hostB.getSample (ch, i)) << channels << " channels, block " << block << ", sample " << i;
-        }
-    }
 }

@@ -1,5 +1,5 @@
-// The shipping engine against the straightforward one it was optimised from (tests/dsp/reference):
-// every factory program over a varied, automated signal must sound the same.
+// The shipping engine against the same frame around the straightforward chain it was optimised from
+// (tests/dsp/reference): every factory program over a varied, automated signal must sound the same.
 #include "EngineTestParameters.h"
 #include <gtest/gtest.h>
 #include <ostream>
@@ -8,7 +8,7 @@
 #include <functional>
 #include "dsp/SpaceEngine.h"
 #include "processor/FactoryPrograms.h"
-#include "reference/SpaceEngine.h"
+#include "reference/SpaceChain.h"
 
 namespace
 {

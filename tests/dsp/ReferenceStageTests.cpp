@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cctype>
 #include <cstdio>
+#include <limits>
 #include <type_traits>
 #include "StageTestSignals.h"
 #include "dsp/CutFilter.h"
@@ -75,15 +76,69 @@ void report (const char* stage, int numChannels, double db, double limit)
 }
 } // namespace
 
-TEST (ReferenceStages, OutputStepsAreUnchanged)
+namespace
 {
-    constexpr double rate = 48000.0;
-    for (const int channels : { 1, 2 })
+/** The shipping output pass (ducking detector, then the fused pass with its own high cut) and the
+    reference's steps one by one, fed the same. */
+struct OutputPair
+{
+    static constexpr double rate = 48000.0;
+
+    quarrick::OutputStage fast;
+    quarrick::reference::OutputStage reference;
+    quarrick::reference::CutFilter referenceHighCut { juce::dsp::StateVariableTPTFilterType::lowpass };
+
+    OutputPair()
     {
-        quarrick::OutputStage fast;
-        quarrick::reference::OutputStage reference;
         fast.prepare (rate, maxBlock);
         reference.prepare (rate, maxBlock);
+        referenceHighCut.prepare (rate, maxBlock);
+    }
+
+    void setTargets (const quarrick::OutputStage::Targets& t, float highCutHz)
+    {
+        fast.setTargets (t);
+        reference.setTargets (t);
+        fast.setHighCutHz (highCutHz);
+        referenceHighCut.setCutoffHz (highCutHz);
+    }
+
+    void reset()
+    {
+        fast.reset();
+        reference.reset();
+        referenceHighCut.reset();
+    }
+
+    void feed (juce::AudioBuffer<float>& wetA, juce::AudioBuffer<float>& wetB, const juce::AudioBuffer<float>& driven,
+               const juce::AudioBuffer<float>& delay, int channels, int n)
+    {
+        fast.feedSerial (wetA, driven, delay, channels, n);
+        reference.feedSerial (wetB, driven, delay, channels, n);
+    }
+
+    /** Everything after the reverb; returns how far apart the two reductions are. */
+    float finish (juce::AudioBuffer<float>& hostA, juce::AudioBuffer<float>& hostB, juce::AudioBuffer<float>& wetA,
+                  juce::AudioBuffer<float>& wetB, const juce::AudioBuffer<float>& driven, const juce::AudioBuffer<float>& delay,
+                  int channels, int n, float ducking)
+    {
+        fast.detectDucking (hostA, n, ducking);
+        const auto ra = fast.finish (hostA, wetA, driven, delay, channels, n);
+        reference.assembleWet (wetB, driven, delay, channels, n);
+        reference.processWidth (wetB, channels, n);
+        referenceHighCut.process (wetB, channels, n);
+        const auto rb = reference.mixOutput (hostB, wetB, channels, n, ducking);
+        return std::abs (ra - rb);
+    }
+};
+} // namespace
+
+TEST (ReferenceStages, OutputPassIsUnchanged)
+{
+    constexpr double rate = OutputPair::rate;
+    for (const int channels : { 1, 2 })
+    {
+        OutputPair pair;
         const auto driven = stageSignal (2, rate, 1.0);
         const auto delay = quarrick::test::makeNoise (2, driven.getNumSamples(), 4);
         juce::AudioBuffer<float> wetA (2, maxBlock), wetB (2, maxBlock);
@@ -93,15 +148,13 @@ TEST (ReferenceStages, OutputStepsAreUnchanged)
         const auto db = compareInBlocks (channels, rate, 1.0, [&] (auto& a, auto& b, int n, double t)
         {
             const bool parallel = t > 0.5;
-            quarrick::OutputStage::Targets ft;
-            quarrick::reference::OutputStage::Targets rt;
-            ft.wet = rt.wet = (float) (0.3 + 0.5 * t);
-            ft.width = rt.width = (float) (1.0 - t);
-            ft.serialAmount = rt.serialAmount = parallel ? 0.0f : 1.0f;
-            ft.parallelDelayGain = rt.parallelDelayGain = parallel ? 0.75f : 1.0f;
-            ft.dryGain = rt.dryGain = t > 0.7 ? 0.0f : 1.0f;
-            fast.setTargets (ft);
-            reference.setTargets (rt);
+            quarrick::OutputStage::Targets targets;
+            targets.wet = (float) (0.3 + 0.5 * t);
+            targets.width = (float) (1.0 - t);
+            targets.serialAmount = parallel ? 0.0f : 1.0f;
+            targets.parallelDelayGain = parallel ? 0.75f : 1.0f;
+            targets.dryGain = t > 0.7 ? 0.0f : 1.0f;
+            pair.setTargets (targets, t < 0.2 ? 20000.0f : (float) (20000.0 - 16000.0 * t)); // held, then gliding
 
             const int start = (int) std::lround (t * rate);
             for (int ch = 0; ch < 2; ++ch)
@@ -109,19 +162,72 @@ TEST (ReferenceStages, OutputStepsAreUnchanged)
                 drivenBlock.copyFrom (ch, 0, driven, ch, start, n);
                 delayBlock.copyFrom (ch, 0, delay, ch, start, n);
             }
-            fast.feedSerial (wetA, drivenBlock, delayBlock, channels, n);
-            reference.feedSerial (wetB, drivenBlock, delayBlock, channels, n);
-            fast.assembleWet (wetA, drivenBlock, delayBlock, channels, n);
-            reference.assembleWet (wetB, drivenBlock, delayBlock, channels, n);
-            fast.processWidth (wetA, channels, n);
-            reference.processWidth (wetB, channels, n);
-            const auto ducking = (float) t;
-            const auto ra = fast.mixOutput (a, wetA, channels, n, ducking);
-            const auto rb = reference.mixOutput (b, wetB, channels, n, ducking);
-            reductionDifference = std::max (reductionDifference, std::abs (ra - rb));
+            pair.feed (wetA, wetB, drivenBlock, delayBlock, channels, n);
+            reductionDifference = std::max (reductionDifference,
+                                            pair.finish (a, b, wetA, wetB, drivenBlock, delayBlock, channels, n, (float) t));
         });
         report ("output", channels, db, unchangedLimitDb);
         EXPECT_LT (reductionDifference, 1.0e-4f);
+    }
+}
+
+TEST (ReferenceStages, OutputPassIsTheStepsOneByOne)
+{
+    // Loud and quiet passages, held and moving controls, a NaN and an infinity on either channel:
+    // the fused pass must give every sample and every reduction exactly as the steps.
+    constexpr int blockSize = 240;
+    for (const int channels : { 1, 2 })
+    {
+        OutputPair pair;
+        juce::Random random (23);
+        juce::AudioBuffer<float> hostA (channels, blockSize), hostB (channels, blockSize);
+        juce::AudioBuffer<float> wetA (channels, blockSize), wetB (channels, blockSize);
+        juce::AudioBuffer<float> driven (channels, blockSize), delay (channels, blockSize);
+
+        for (int block = 0; block < 60; ++block)
+        {
+            if (block % 7 == 0) // held for a while, then a move: both the resting and the ramping pass
+            {
+                quarrick::OutputStage::Targets t;
+                t.wet = random.nextFloat();
+                t.width = random.nextFloat();
+                const bool parallel = random.nextBool();
+                t.serialAmount = parallel ? 0.0f : 1.0f;
+                t.parallelDelayGain = parallel ? 0.75f : 1.0f;
+                t.dryGain = random.nextInt (4) == 0 ? 0.0f : 1.0f;
+                pair.setTargets (t, 1000.0f + 19000.0f * random.nextFloat());
+            }
+
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    driven.setSample (ch, i, 0.5f * (random.nextFloat() - 0.5f));
+                    delay.setSample (ch, i, 0.5f * (random.nextFloat() - 0.5f));
+                }
+            pair.feed (wetA, wetB, driven, delay, channels, blockSize);
+
+            // What the reverb gives back, whatever it was fed.
+            const float level = block % 5 == 0 ? 1.6f : 0.4f;
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    hostA.setSample (ch, i, level * (random.nextFloat() * 2.0f - 1.0f));
+                    wetA.setSample (ch, i, level * (random.nextFloat() * 2.0f - 1.0f));
+                }
+            if (block == 11)
+                wetA.setSample (channels - 1, 17, std::numeric_limits<float>::quiet_NaN());
+            if (block == 23)
+                wetA.setSample (0, 40, std::numeric_limits<float>::infinity());
+            if (block == 12 || block == 24) // a NaN stays in the filter states until they are cleared
+                pair.reset();
+            hostB.makeCopyOf (hostA);
+            wetB.makeCopyOf (wetA);
+
+            ASSERT_EQ (pair.finish (hostA, hostB, wetA, wetB, driven, delay, channels, blockSize, random.nextFloat()), 0.0f) << "block " << block;
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    ASSERT_EQ (hostA.getSample (ch, i), hostB.getSample (ch, i)) << channels << " channels, block " << block << ", sample " << i;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <vector>
+#include "dsp/InputScrub.h"
 #include "dsp/SpaceEngine.h"
 #include "processor/FactoryPrograms.h"
 
@@ -432,6 +433,40 @@ TEST (SpaceEngine, FactoryProgramsStayFiniteAndBelowOne)
                         }
                 }
                 ASSERT_TRUE (std::isfinite (rig->getDuckingReductionDb()));
+            }
+}
+
+TEST (SpaceEngine, ScrubZeroesNonFiniteSamplesAndMeasuresThePeakOfTheRest)
+{
+    // Against the plain loop: one and two channels, lengths with and without samples past the last
+    // group of four, a bad sample in a group and past it, and none; what lies beyond the block stays.
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (const int channels : { 1, 2 })
+        for (const int n : { 1, 3, 4, 7, 64, 67 })
+            for (const float bad : { nan, inf, -inf, 0.0f })
+            {
+                auto buffer = makeSignal (channels, n + 2, 48000.0, 0.5f, n);
+                if (bad != 0.0f)
+                {
+                    buffer.setSample (channels - 1, n - 1, bad);
+                    buffer.setSample (0, n / 2, bad);
+                }
+                buffer.setSample (0, n + 1, nan);
+                auto expected = buffer;
+                float expectedPeak = 0.0f;
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const auto x = expected.getSample (ch, i);
+                        expected.setSample (ch, i, std::isfinite (x) ? x : 0.0f);
+                        expectedPeak = std::max (expectedPeak, std::abs (expected.getSample (ch, i)));
+                    }
+
+                EXPECT_EQ (quarrick::zeroNonFiniteAndMeasurePeak (buffer, n), expectedPeak) << channels << " channels, " << n;
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = 0; i < n; ++i)
+                        ASSERT_EQ (buffer.getSample (ch, i), expected.getSample (ch, i)) << channels << " channels, " << n << ", sample " << i;
+                EXPECT_TRUE (std::isnan (buffer.getSample (0, n + 1)));
             }
 }
 

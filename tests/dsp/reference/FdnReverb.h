@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 #include <juce_audio_basics/juce_audio_basics.h>
-#include "OnePole.h"
+#include "dsp/OnePole.h"
 
 namespace quarrick::reference
 {

@@ -2,7 +2,8 @@
 
 #include <vector>
 #include <juce_audio_basics/juce_audio_basics.h>
-#include "OnePole.h"
+#include "dsp/OnePole.h"
+#include "dsp/OutputStage.h"
 
 namespace quarrick::reference
 {
@@ -15,10 +16,7 @@ public:
     /** Clears the side low-pass, the ducking envelope and the published reduction. */
     void reset() noexcept;
 
-    struct Targets
-    {
-        float wet = 0.3f, width = 1.0f, serialAmount = 1.0f, parallelDelayGain = 1.0f, dryGain = 1.0f;
-    };
+    using Targets = quarrick::OutputStage::Targets;
 
     void setTargets (const Targets& targets) noexcept;
     void snapTargets (const Targets& targets) noexcept;

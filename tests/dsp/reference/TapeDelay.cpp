@@ -39,14 +39,6 @@ void TapeDelay::reset() noexcept
         tone.reset();
 }
 
-float TapeDelay::computeDelaySamples (float syncIndex, double bpm, double sampleRate, int maxDelay) noexcept
-{
-    static constexpr double wholeNotes[] = { 0.015625, 0.03125, 0.0625, 0.125, 0.25, 0.5, 1.0, 2.0, 4.0 };
-    const int index = juce::jlimit (0, 8, juce::roundToInt (syncIndex));
-    const double x = (60.0 / bpm) * 4.0 * wholeNotes[index] * sampleRate;
-    return x < 1.0 ? 1.0f : (float) std::min ((double) maxDelay - 2.0, x);
-}
-
 void TapeDelay::setTargets (const Targets& targets) noexcept
 {
     delayTimeSmoothed.setTargetValue (targets.delaySamples);

@@ -3,8 +3,9 @@
 #include <array>
 #include <atomic>
 #include <juce_dsp/juce_dsp.h>
-#include "OnePole.h"
+#include "dsp/OnePole.h"
 #include "dsp/GlideRamp.h"
+#include "dsp/TapeDelay.h"
 
 namespace quarrick::reference
 {
@@ -30,13 +31,7 @@ public:
     /** Capacity of the line: ceil(20 x rate) samples. */
     int getMaxDelaySamples() const noexcept { return maxDelaySamples; }
 
-    /** Delay for a "delaySync" raw value (index 0 to 8) at a tempo, limited to 1 ... maxDelaySamples - 2. */
-    static float computeDelaySamples (float syncIndex, double bpm, double sampleRate, int maxDelaySamples) noexcept;
-
-    struct Targets
-    {
-        float delaySamples = 1.0f, feedback = 0.0f, mix = 0.0f, pingPong = 0.0f;
-    };
+    using Targets = quarrick::TapeDelay::Targets;
 
     /** New ramp targets: delay time over 40 ms, the others over 20 ms. */
     void setTargets (const Targets& targets) noexcept;

@@ -1,0 +1,76 @@
+#include "SpaceChain.h"
+
+namespace quarrick
+{
+void SpaceChain::prepare (double sampleRate, int maxBlockSize, float audibleLevel)
+{
+    tapeDelay.prepare (sampleRate, maxBlockSize);
+
+    for (auto* buffer : { &wetBuffer, &drivenBuffer, &delayBuffer })
+    {
+        buffer->setSize (2, maxBlockSize, false, false, true);
+        buffer->clear();
+    }
+
+    tapeDelay.setAudibleLevel (audibleLevel);
+    preDelay.prepare (sampleRate, maxBlockSize);
+    preDelay.setAudibleLevel (audibleLevel);
+    drive.prepare (sampleRate, maxBlockSize);
+    lowCutFilter.prepare (sampleRate, maxBlockSize);
+    output.prepare (sampleRate, maxBlockSize);
+    reverb.prepare (sampleRate);
+}
+
+void SpaceChain::reset (bool clearLater) noexcept
+{
+    tapeDelay.reset();
+    preDelay.reset();
+    drive.reset();
+    lowCutFilter.reset();
+    if (clearLater)
+        reverb.resetLater();
+    else
+        reverb.reset();
+    output.reset();
+    wetBuffer.clear();
+    drivenBuffer.clear();
+    delayBuffer.clear();
+}
+
+void SpaceChain::snap (const ChainSettings& settings) noexcept
+{
+    settings.snapStages (drive, tapeDelay, preDelay, output);
+}
+
+void SpaceChain::set (const ChainSettings& settings) noexcept
+{
+    settings.setStages (lowCutFilter, drive, tapeDelay, preDelay, output);
+    output.setHighCutHz (settings.highCutHz);
+    width.store (settings.output.width, std::memory_order_relaxed);
+    ducking = settings.ducking;
+}
+
+float SpaceChain::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+{
+    // The driven signal stays in drivenBuffer; the serial feed then fills wetBuffer.
+    // The ducking detector needs only the dry input: it runs in the low cut's loop, in the slack of
+    // the filter's recurrence.
+    auto detector = output.detector (ducking, numSamples);
+    const auto* dry = buffer.getReadPointer (0);
+    if (detector.rampRange != nullptr)
+        lowCutFilter.process (buffer, drivenBuffer, numChannels, numSamples, [&] (int i) noexcept { detector.step<true> (i, dry[i]); });
+    else
+        lowCutFilter.process (buffer, drivenBuffer, numChannels, numSamples, [&] (int i) noexcept { detector.step (i, dry[i]); });
+    output.keep (detector);
+    drive.process (drivenBuffer, numChannels, numSamples);
+
+    tapeDelay.process (drivenBuffer, delayBuffer, numChannels, numSamples, width);
+    output.feedSerial (wetBuffer, drivenBuffer, delayBuffer, numChannels, numSamples);
+    preDelay.process (wetBuffer, numChannels, numSamples);
+
+    auto* left = wetBuffer.getWritePointer (0);
+    reverb.process (left, numChannels > 1 ? wetBuffer.getWritePointer (1) : left, numSamples);
+
+    return output.finish (buffer, wetBuffer, drivenBuffer, delayBuffer, numChannels, numSamples);
+}
+} // namespace quarrick
