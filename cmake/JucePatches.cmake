@@ -70,8 +70,8 @@ foreach(kind IN ITEMS AAX AU AUv3 LV2 Standalone Unity VST VST3 utils)
 endforeach()
 set_target_properties(juce_audio_plugin_client PROPERTIES INTERFACE_JUCE_MODULE_PATH "${QUARRICK_PATCHED_JUCE_MODULES}")
 
-# The copy comes first on the include path, so <juce_audio_plugin_client/...> finds it too. Targets
-# that take the shared code's include folders (the wrappers, tests and tools) inherit this.
+# The copy comes first on the include path, so <juce_audio_plugin_client/...> finds it too. The
+# wrappers take the shared code's include folders and inherit this.
 function(quarrick_use_patched_juce target)
     target_include_directories(${target} BEFORE PRIVATE "${QUARRICK_PATCHED_JUCE_MODULES}")
 endfunction()

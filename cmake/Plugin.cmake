@@ -1,5 +1,6 @@
-# The one shared code target, QuarrickSpace, holds the processor, the engine and the editor.
-# JUCE builds the VST3, LV2 and Standalone wrappers from it; tests and tools link it too.
+# JUCE's shared code target, QuarrickSpace: JUCE builds the VST3, LV2 and Standalone wrappers from
+# it. It compiles only JUCE's plug-in utilities and links our layers (src/) and JUCE's modules
+# (cmake/JuceLibraries.cmake); tests and tools link the layers they use directly.
 
 set(QUARRICK_VENDOR_URL "https://quarrick.audio" CACHE STRING "Vendor web address shown to hosts")
 set(QUARRICK_LV2_URI "https://quarrick.audio/plugins/space" CACHE STRING "LV2 plug-in URI")
@@ -64,35 +65,15 @@ target_compile_definitions(QuarrickSpace
 
 target_link_libraries(QuarrickSpace
     PRIVATE
-        juce::juce_audio_utils
-        juce::juce_audio_formats
-        juce::juce_dsp
+        quarrick_editor
+        quarrick_ui
+        quarrick_processor
+        quarrick_dsp
+        quarrick_juce
     PUBLIC
         juce::juce_recommended_config_flags
 )
 
-if(quarrickCodecs)
-    find_package(PkgConfig REQUIRED)
-    pkg_check_modules(QUARRICK_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
-    target_link_libraries(QuarrickSpace PRIVATE PkgConfig::QUARRICK_CODECS)
-endif()
 if(MINGW)
-    quarrick_link_windows_libraries(QuarrickSpace)
     quarrick_add_version_resource(QuarrickSpace_VST3 "Quarrick" "Quarrick Space")
-endif()
-
-quarrick_set_warnings(QuarrickSpace)
-
-# Tests and tools compile against the same module headers and settings as the shared code.
-function(quarrick_link_shared_code target)
-    target_link_libraries(${target} PRIVATE QuarrickSpace)
-    target_include_directories(${target} PRIVATE
-        $<TARGET_PROPERTY:QuarrickSpace,INCLUDE_DIRECTORIES>)
-endfunction()
-
-# JUCE 7.0.5's FLAC reader shifts negative samples left (undefined before C++20, two's complement in
-# practice); without this, UBSan builds stop at the first FLAC file they read.
-if(QUARRICK_SANITIZE STREQUAL "address")
-    set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_formats/juce_audio_formats.cpp"
-        TARGET_DIRECTORY QuarrickSpace PROPERTIES COMPILE_OPTIONS "-fno-sanitize=shift-base")
 endif()

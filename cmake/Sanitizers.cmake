@@ -10,7 +10,7 @@ if(QUARRICK_SANITIZE STREQUAL "address")
     # shifts negative samples left (defined since C++20, and what every compiler does).
     function(quarrick_relax_framework_ubsan)
         set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_formats/juce_audio_formats.cpp"
-            TARGET_DIRECTORY QuarrickSpace PROPERTIES COMPILE_OPTIONS -fno-sanitize=shift-base)
+            TARGET_DIRECTORY quarrick_juce_audio PROPERTIES COMPILE_OPTIONS -fno-sanitize=shift-base)
     endfunction()
     cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL quarrick_relax_framework_ubsan)
 elseif(QUARRICK_SANITIZE STREQUAL "thread")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sanitizer runs, each in its own clang build folder (JUCE is compiled again for each):
-#   address: the unit tests and the host tests (which load the ASan-built VST3 and LV2 bundles)
-#            under AddressSanitizer + UndefinedBehaviorSanitizer; the fuzzers are built here too.
+#   address: the unit tests (the engine's and the rest) and the host tests (which load the ASan-built
+#            VST3 and LV2 bundles) under AddressSanitizer + UndefinedBehaviorSanitizer; the fuzzers
+#            are built here too.
 #   thread:  the concurrency stress tests under ThreadSanitizer.
 # Usage: scripts/sanitizers.sh [address|thread|all]   (default all)
 set -euo pipefail
@@ -33,8 +34,9 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/
 if [ "$mode" = address ] || [ "$mode" = all ]; then
     configure build-asan -DQUARRICK_SANITIZE=address -DQUARRICK_BUILD_FUZZERS=ON
     timed "ASan+UBSan build" cmake --build build-asan --parallel "$jobs" \
-        --target quarrick_tests quarrick_realtime_tests quarrick_host_tests quarrick_fuzzers
+        --target quarrick_dsp_tests quarrick_tests quarrick_realtime_tests quarrick_host_tests quarrick_fuzzers
     mkdir -p build-asan/test-output/host-home
+    timed "ASan+UBSan engine tests" build-asan/tests/quarrick_dsp_tests --gtest_brief=1
     timed "ASan+UBSan unit tests" build-asan/tests/quarrick_tests --gtest_brief=1
     # The preset dialogs need an X server of their own.
     if command -v xvfb-run >/dev/null; then

@@ -1,4 +1,4 @@
-#include "editor/KnobWithCaption.h"
+#include "KnobWithCaption.h"
 #include "processor/PluginProcessor.h"
 #include "ui/QuarrickLookAndFeel.h"
 

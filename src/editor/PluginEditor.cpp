@@ -1,4 +1,4 @@
-#include "editor/PluginEditor.h"
+#include "PluginEditor.h"
 #include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 #include "ui/BrandHeader.h"
@@ -361,4 +361,11 @@ void QuarrickSpaceAudioProcessorEditor::paint (juce::Graphics& g)
     drawSectionHeader (g, headerIn (l.delayPanel), "TAPE DELAY & DRIVE", 9.5f);
     drawSectionHeader (g, headerIn (l.reverbPanel), "8-CH FDN REVERB", 9.5f);
     drawSectionHeader (g, l.masterCaptionArea, "MASTER", 9.5f);
+}
+
+//==============================================================================
+// The processor's, defined here so that the processor does not depend on the editor.
+juce::AudioProcessorEditor* QuarrickSpaceAudioProcessor::createEditor()
+{
+    return new QuarrickSpaceAudioProcessorEditor (*this);
 }

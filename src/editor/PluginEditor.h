@@ -2,9 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "editor/KnobWithCaption.h"
-#include "editor/SegmentedToggle.h"
-#include "editor/TogglePill.h"
+#include "KnobWithCaption.h"
+#include "SegmentedToggle.h"
+#include "TogglePill.h"
 #include "ui/DuckingMeter.h"
 #include "ui/MasterMeters.h"
 #include "ui/QuarrickLookAndFeel.h"

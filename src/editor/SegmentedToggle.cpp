@@ -1,4 +1,4 @@
-#include "editor/SegmentedToggle.h"
+#include "SegmentedToggle.h"
 #include "ui/QuarrickLookAndFeel.h"
 
 SegmentedToggle::SegmentedToggle (const juce::String& leftOptionText, const juce::String& rightOptionText)

@@ -1,4 +1,4 @@
-#include "editor/TogglePill.h"
+#include "TogglePill.h"
 #include "ui/QuarrickLookAndFeel.h"
 
 TogglePill::TogglePill (const juce::String& buttonText)

@@ -4,7 +4,6 @@
 #include "ParameterText.h"
 #include "StandaloneQuit.h"
 #include "StateCodec.h"
-#include "editor/PluginEditor.h"
 
 namespace ids = quarrick::ids;
 
@@ -142,11 +141,6 @@ bool QuarrickSpaceAudioProcessor::isBusesLayoutSupported (const BusesLayout& lay
     const auto in = layouts.getMainInputChannelSet();
     const auto out = layouts.getMainOutputChannelSet();
     return in == out && (out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono());
-}
-
-juce::AudioProcessorEditor* QuarrickSpaceAudioProcessor::createEditor()
-{
-    return new QuarrickSpaceAudioProcessorEditor (*this);
 }
 
 //==============================================================================

@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "dsp/SpaceEngine.h"
-#include "processor/HostParameterSync.h"
+#include "HostParameterSync.h"
 
 /** The plug-in: parameters, state, programs and preset files around the audio engine. */
 class QuarrickSpaceAudioProcessor : public juce::AudioProcessor

@@ -1,5 +1,5 @@
-#include "ui/BrandHeader.h"
-#include "ui/QuarrickLookAndFeel.h"
+#include "BrandHeader.h"
+#include "QuarrickLookAndFeel.h"
 
 void paintHeaderBand (juce::Graphics& g, juce::Rectangle<int> band, juce::Rectangle<int> line)
 {

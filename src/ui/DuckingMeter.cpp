@@ -1,7 +1,7 @@
 #include "DuckingMeter.h"
 
 #include "processor/PluginProcessor.h"
-#include "ui/QuarrickLookAndFeel.h"
+#include "QuarrickLookAndFeel.h"
 
 namespace
 {

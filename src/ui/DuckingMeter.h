@@ -1,7 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
-#include "ui/ParentBackdrop.h"
+#include "ParentBackdrop.h"
 
 class QuarrickSpaceAudioProcessor;
 

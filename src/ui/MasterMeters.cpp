@@ -1,6 +1,6 @@
 #include "MasterMeters.h"
 
-#include "ui/QuarrickLookAndFeel.h"
+#include "QuarrickLookAndFeel.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
-#include "ui/ParentBackdrop.h"
-#include "ui/SpaceScope.h"
+#include "ParentBackdrop.h"
+#include "SpaceScope.h"
 
 /** Input ("IN", channel 0) or output ("OUT", channel 1) level bar; the levels come from the spectrum display. */
 class MasterMeters : public juce::Component,

@@ -1,4 +1,4 @@
-#include "ui/QuarrickLookAndFeel.h"
+#include "QuarrickLookAndFeel.h"
 
 #include <cmath>
 

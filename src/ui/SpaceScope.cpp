@@ -2,7 +2,7 @@
 
 #include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
-#include "ui/QuarrickLookAndFeel.h"
+#include "QuarrickLookAndFeel.h"
 
 namespace scope = quarrick::scope;
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include "ui/ParentBackdrop.h"
-#include "ui/ScopeMaths.h"
-#include "ui/SpectrumAnalyser.h"
-#include "ui/TraceCompositor.h"
+#include "ParentBackdrop.h"
+#include "ScopeMaths.h"
+#include "SpectrumAnalyser.h"
+#include "TraceCompositor.h"
 
 class QuarrickSpaceAudioProcessor;
 

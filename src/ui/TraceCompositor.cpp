@@ -1,6 +1,6 @@
 #include "TraceCompositor.h"
 
-#include "ui/ScopeMaths.h"
+#include "ScopeMaths.h"
 
 #include <algorithm>
 #include <cmath>
