@@ -1,24 +1,29 @@
-// The drive's waveshaper loop, included by DriveStage.cpp once for the baseline (V = four lanes) and
-// once for AVX2 (eight lanes). Not a header of its own: it expects `V` to be defined.
+#pragma once
 
-/** The waveshaper on `count` samples in place; count is a multiple of 4. */
-inline void shape (float* data, int count, const DriveShaper& shaper) noexcept
+#include "DriveShaper.h"
+
+namespace quarrick::kernels
 {
-    constexpr int lanes = (int) (sizeof (V) / sizeof (float));
+template <class A>
+void shapeDrive (float* data, int count, const DriveShaper& shaper) noexcept
+{
+    using V = simd::Floats<A>;
+    constexpr int lanes = (int) V::size;
     const auto s = shaper; // a local copy: the stores below cannot change it
     int i = 0;
     for (; i + lanes <= count; i += lanes)
+        s (V::load_unaligned (data + i)).store_unaligned (data + i);
+
+    // The last few samples of a wide batch, padded: every lane is computed on its own.
+    if (i < count)
     {
-        V x;
-        std::memcpy (&x, data + i, sizeof x);
-        x = s (x);
-        std::memcpy (data + i, &x, sizeof x);
-    }
-    for (; i < count; i += 4)
-    {
-        fastmath::Float4 x;
-        std::memcpy (&x, data + i, sizeof x);
-        x = s (x);
-        std::memcpy (data + i, &x, sizeof x);
+        alignas (64) float rest[lanes] = {};
+        const int n = count - i;
+        for (int j = 0; j < n; ++j)
+            rest[j] = data[i + j];
+        s (V::load_aligned (rest)).store_aligned (rest);
+        for (int j = 0; j < n; ++j)
+            data[i + j] = rest[j];
     }
 }
+} // namespace quarrick::kernels

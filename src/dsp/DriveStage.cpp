@@ -1,6 +1,5 @@
 #include "DriveStage.h"
 
-#include <cstring>
 #include "DriveShaper.h"
 #include "Simd.h"
 
@@ -9,22 +8,6 @@ namespace quarrick
 namespace
 {
     constexpr double twoPi = 6.283185307179586476925;
-
-    namespace baseline
-    {
-        using V = fastmath::Float4;
-        #include "DriveShaperKernel.h"
-    } // namespace baseline
-
-   #if QUARRICK_AVX2_KERNELS
-    QUARRICK_BEGIN_AVX2
-    namespace avx2
-    {
-        using V = fastmath::Float8;
-        #include "DriveShaperKernel.h"
-    } // namespace avx2
-    QUARRICK_END_AVX2
-   #endif
 } // namespace
 
 void DriveStage::prepare (double sampleRate, int maxBlockSize)
@@ -83,11 +66,10 @@ void DriveStage::process (juce::AudioBuffer<float>& buffer, int numChannels, int
         {
             for (int k = 0; k < count; k += 4, ++position)
             {
+                using V = simd::Floats<simd::Baseline>;
                 const auto shaper = DriveShaper::forDrive (ramp[std::min (position, n - 1)]);
-                fastmath::Float4 x;
-                std::memcpy (&x, samples + k, sizeof x);
-                x = shaper (x);
-                std::memcpy (samples + k, &x, sizeof x);
+                for (int j = 0; j < 4; j += (int) V::size)
+                    shaper (V::load_unaligned (samples + k + j)).store_unaligned (samples + k + j);
             }
         }, dcBlocker);
         return;
@@ -98,12 +80,11 @@ void DriveStage::process (juce::AudioBuffer<float>& buffer, int numChannels, int
     const bool wide = wideKernels;
     oversampler.process (buffer.getArrayOfWritePointers(), numSamples, [&shaper, wide] (float* samples, int count) noexcept
     {
-       #if QUARRICK_AVX2_KERNELS
-        if (wide)
-            return avx2::shape (samples, count, shaper);
-       #endif
+        if constexpr (simd::avx2KernelsBuilt)
+            if (wide)
+                return kernels::shapeDrive<xsimd::avx2> (samples, count, shaper);
         juce::ignoreUnused (wide);
-        baseline::shape (samples, count, shaper);
+        kernels::shapeDrive<simd::Baseline> (samples, count, shaper);
     }, dcBlocker);
 }
 } // namespace quarrick

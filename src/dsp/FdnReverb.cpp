@@ -7,7 +7,7 @@
 #include "FastMath.h"
 #include "Simd.h"
 
-#if QUARRICK_AVX2_KERNELS
+#if QUARRICK_FRAGMENT_AVX2
  #include <immintrin.h>
 #endif
 
@@ -186,7 +186,7 @@ namespace
         }
     } // namespace baseline
 
-   #if QUARRICK_AVX2_KERNELS
+   #if QUARRICK_FRAGMENT_AVX2
     QUARRICK_BEGIN_AVX2
     namespace avx2
     {
@@ -507,7 +507,7 @@ void FdnReverb::runModulation (float* phaseOut, float* sinOut, float* cosOut, in
     for (int k = numSamples; k < chunkSamples && (k & 7) != 0; ++k)
         phaseOut[k] = 0.0f;
 
-   #if QUARRICK_AVX2_KERNELS
+   #if QUARRICK_FRAGMENT_AVX2
     if (wideKernel)
         avx2::sinCosOfPhases (phaseOut, sinOut, cosOut, numSamples);
     else
@@ -552,7 +552,7 @@ void FdnReverb::process (float* left, float* right, int numSamples) noexcept
             chunk.dampingGainRamp = chunkDampingGain.data();
             chunk.dampingPoleRamp = chunkDampingPole.data();
         }
-       #if QUARRICK_AVX2_KERNELS
+       #if QUARRICK_FRAGMENT_AVX2
         if (wideKernel)
             avx2::runNetwork (network, chunk);
         else

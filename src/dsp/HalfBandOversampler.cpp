@@ -82,7 +82,7 @@ namespace
         #include "HalfBandOversamplerKernel.h"
     } // namespace baseline
 
-   #if QUARRICK_AVX2_KERNELS
+   #if QUARRICK_FRAGMENT_AVX2
     QUARRICK_BEGIN_AVX2
     namespace avx2
     {
@@ -143,7 +143,7 @@ void HalfBandOversampler::reset() noexcept
 void HalfBandOversampler::runFilters (float* const* channels, int downStart, int downCount, int upCount, DcBlocker& dcBlocker) noexcept
 {
     auto* const samples = oversampled.data();
-   #if QUARRICK_AVX2_KERNELS
+   #if QUARRICK_FRAGMENT_AVX2
     if (wideKernels)
     {
         if (numChannels > 1)

@@ -11,7 +11,7 @@ namespace
     {
        #if QUARRICK_AVX2_KERNELS
         __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+        return __builtin_cpu_supports ("avx2");
        #else
         return false;
        #endif

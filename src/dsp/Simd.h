@@ -1,22 +1,17 @@
 #pragma once
 
-// Inner loops have a baseline kernel (SSE2 on x86-64) and, where the build allows it, a second copy
-// compiled for AVX2 (between QUARRICK_BEGIN_AVX2 and QUARRICK_END_AVX2, inside an anonymous
-// namespace, with every helper forced inline) that a stage picks in prepare when the CPU has it.
-// Windows builds leave the wide kernels out: mingw-w64's GCC does not realign the stack for 32-byte
-// spills. Clang builds (the sanitizer and fuzzing builds) leave them out too: clang refuses eight-
-// lane arguments to helpers defined outside the region even when they are inlined. No FMA:
-// contracting a * b + c would change results in the feedback loops.
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && ! defined(_WIN32) && ! defined(QUARRICK_NO_AVX2)
- #define QUARRICK_AVX2_KERNELS 1
- #define QUARRICK_BEGIN_AVX2 _Pragma ("GCC push_options") _Pragma ("GCC target (\"avx2\")")
- #define QUARRICK_END_AVX2 _Pragma ("GCC pop_options")
-#else
+// Inner loops are written once against xsimd batches (SimdBatch.h) and compiled once per
+// instruction set, each kernel file with its own flags (cmake/SimdKernels.cmake): the SSE2 baseline
+// always, AVX2 where the build has it (QUARRICK_AVX2_KERNELS). A stage picks its kernel in prepare.
+#ifndef QUARRICK_AVX2_KERNELS
  #define QUARRICK_AVX2_KERNELS 0
 #endif
 
 namespace quarrick::simd
 {
+/** True when the build has the AVX2 kernel files. */
+constexpr bool avx2KernelsBuilt = QUARRICK_AVX2_KERNELS != 0;
+
 /** True when stages should take their AVX2 kernels: the build has them, the CPU runs them and they
     are not switched off (by setWideKernelsAllowed or the QUARRICK_NO_AVX2 environment variable). */
 bool useAvx2() noexcept;
@@ -25,3 +20,12 @@ bool useAvx2() noexcept;
     baseline kernels. */
 void setWideKernelsAllowed (bool allowed) noexcept;
 } // namespace quarrick::simd
+
+// Transitional: kernels still included as fragments into their stage's file.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && ! defined(_WIN32)
+ #define QUARRICK_FRAGMENT_AVX2 1
+ #define QUARRICK_BEGIN_AVX2 _Pragma ("GCC push_options") _Pragma ("GCC target (\"avx2\")")
+ #define QUARRICK_END_AVX2 _Pragma ("GCC pop_options")
+#else
+ #define QUARRICK_FRAGMENT_AVX2 0
+#endif

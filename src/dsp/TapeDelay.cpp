@@ -24,7 +24,7 @@ namespace
         #include "TapeSaturatorKernel.h"
     } // namespace baseline
 
-   #if QUARRICK_AVX2_KERNELS
+   #if QUARRICK_FRAGMENT_AVX2
     QUARRICK_BEGIN_AVX2
     namespace avx2
     {
@@ -223,7 +223,7 @@ void TapeDelay::processResting (const float* inLeft, const float* inRight, float
         }
 
         // Lanes past n hold finite leftovers; their results are not used.
-       #if QUARRICK_AVX2_KERNELS
+       #if QUARRICK_FRAGMENT_AVX2
         if (wideKernel)
             avx2::saturate (tonedLeft.data(), stereo ? tonedRight.data() : nullptr, n, saturatorDrive, saturatorLevel);
         else

@@ -29,14 +29,16 @@ TEST (DriveStage, ShaperTanhIsWithinThreeUlpsOfTheStandardOne)
     for (double v = 1.0e-37; v < 1.0; v *= 1.01)
         x.insert (x.end(), { (float) v, (float) -v });
     x.insert (x.end(), { 0.0f, -0.0f, 1.0e30f, -1.0e30f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() });
-    while (x.size() % 4 != 0)
+    using V = simd::Floats<simd::Baseline>;
+    while (x.size() % V::size != 0)
         x.push_back (0.0f);
 
     double absolute = 0.0, relative = 0.0;
-    for (size_t i = 0; i < x.size(); i += 4)
+    for (size_t i = 0; i < x.size(); i += V::size)
     {
-        const auto t = tanhViaExpm1 (fastmath::Float4 { x[i], x[i + 1], x[i + 2], x[i + 3] });
-        for (size_t lane = 0; lane < 4; ++lane)
+        std::array<float, V::size> t;
+        tanhViaExpm1 (V::load_unaligned (x.data() + i)).store_unaligned (t.data());
+        for (size_t lane = 0; lane < V::size; ++lane)
         {
             const auto exact = std::tanh ((double) x[i + lane]);
             const auto error = std::abs ((double) t[lane] - exact);
@@ -57,7 +59,7 @@ TEST (DriveStage, ShaperTanhIsWithinThreeUlpsOfTheStandardOne)
 
     // Silence stays silence at every drive: the offset is the same function at the bias.
     for (const float d : { 0.0f, 0.37f, 1.0f })
-        EXPECT_EQ (DriveShaper::forDrive (d) (fastmath::Float4 {})[0], 0.0f) << d;
+        EXPECT_EQ (DriveShaper::forDrive (d) (V (0.0f)).get (0), 0.0f) << d;
 }
 
 TEST (DriveStage, AtZeroDriveIsTanhWithUnitySmallSignalGain)

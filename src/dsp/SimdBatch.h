@@ -1,0 +1,162 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <xsimd/xsimd.hpp>
+
+// What the kernels are written against: xsimd batches for an instruction set A, and eight lanes made
+// of as many of them as it takes (one AVX register, two SSE2 registers). Everything a kernel file
+// compiles is a template on A or sits in an anonymous namespace, so that the copies compiled with
+// different flags never share a symbol (tests/dsp/check-simd-kernels.sh checks the objects).
+// Everything here is forced inline: the kernels' speed depends on it.
+#define QUARRICK_SIMD_INLINE inline __attribute__ ((always_inline))
+
+namespace quarrick::simd
+{
+#if defined(__x86_64__) || defined(_M_X64)
+using Baseline = xsimd::sse2;
+#else
+using Baseline = xsimd::default_arch;
+#endif
+
+template <class A> using Floats = xsimd::batch<float, A>;
+template <class A> using Ints = xsimd::batch<std::int32_t, A>;
+
+template <class A> QUARRICK_SIMD_INLINE Floats<A> asFloats (Ints<A> x) noexcept { return xsimd::bitwise_cast<Floats<A>> (x); }
+template <class A> QUARRICK_SIMD_INLINE Ints<A> asInts (Floats<A> x) noexcept { return xsimd::bitwise_cast<Ints<A>> (x); }
+
+/** Lanes of a where the mask is all ones, else lanes of b, bit for bit. */
+template <class A>
+QUARRICK_SIMD_INLINE Floats<A> selectBits (Ints<A> mask, Floats<A> a, Floats<A> b) noexcept
+{
+    return asFloats ((mask & asInts (a)) | (~mask & asInts (b)));
+}
+
+/** Truncation towards zero, as a C cast does. */
+template <class A> QUARRICK_SIMD_INLINE Ints<A> truncateToInt (Floats<A> x) noexcept { return xsimd::batch_cast<std::int32_t> (x); }
+template <class A> QUARRICK_SIMD_INLINE Floats<A> toFloat (Ints<A> x) noexcept { return xsimd::batch_cast<float> (x); }
+
+/** Eight lanes of T for instruction set A. */
+template <class A, class T = float>
+struct Lanes8
+{
+    using Batch = xsimd::batch<T, A>;
+    using Mask = xsimd::batch_bool<T, A>;
+    static constexpr std::size_t parts = 8 / Batch::size;
+    static_assert (parts * Batch::size == 8);
+
+    std::array<Batch, parts> part;
+
+    QUARRICK_SIMD_INLINE static Lanes8 broadcast (T x) noexcept
+    {
+        Lanes8 r;
+        for (auto& p : r.part)
+            p = Batch (x);
+        return r;
+    }
+
+    QUARRICK_SIMD_INLINE static Lanes8 load (const T* p) noexcept
+    {
+        Lanes8 r;
+        for (std::size_t i = 0; i < parts; ++i)
+            r.part[i] = Batch::load_unaligned (p + i * Batch::size);
+        return r;
+    }
+
+    QUARRICK_SIMD_INLINE void store (T* p) const noexcept
+    {
+        for (std::size_t i = 0; i < parts; ++i)
+            part[i].store_unaligned (p + i * Batch::size);
+    }
+
+    template <class F>
+    QUARRICK_SIMD_INLINE static Lanes8 map (F&& f, const Lanes8& a) noexcept
+    {
+        Lanes8 r;
+        for (std::size_t i = 0; i < parts; ++i)
+            r.part[i] = f (a.part[i]);
+        return r;
+    }
+
+    template <class F>
+    QUARRICK_SIMD_INLINE static Lanes8 map (F&& f, const Lanes8& a, const Lanes8& b) noexcept
+    {
+        Lanes8 r;
+        for (std::size_t i = 0; i < parts; ++i)
+            r.part[i] = f (a.part[i], b.part[i]);
+        return r;
+    }
+
+    QUARRICK_SIMD_INLINE friend Lanes8 operator+ (const Lanes8& a, const Lanes8& b) noexcept { return map ([] (Batch x, Batch y) { return x + y; }, a, b); }
+    QUARRICK_SIMD_INLINE friend Lanes8 operator- (const Lanes8& a, const Lanes8& b) noexcept { return map ([] (Batch x, Batch y) { return x - y; }, a, b); }
+    QUARRICK_SIMD_INLINE friend Lanes8 operator* (const Lanes8& a, const Lanes8& b) noexcept { return map ([] (Batch x, Batch y) { return x * y; }, a, b); }
+    QUARRICK_SIMD_INLINE friend Lanes8 operator+ (const Lanes8& a, T b) noexcept { return a + broadcast (b); }
+    QUARRICK_SIMD_INLINE friend Lanes8 operator- (const Lanes8& a, T b) noexcept { return a - broadcast (b); }
+    QUARRICK_SIMD_INLINE friend Lanes8 operator* (const Lanes8& a, T b) noexcept { return a * broadcast (b); }
+    QUARRICK_SIMD_INLINE friend Lanes8 operator* (T a, const Lanes8& b) noexcept { return broadcast (a) * b; }
+    QUARRICK_SIMD_INLINE friend Lanes8 operator- (T a, const Lanes8& b) noexcept { return broadcast (a) - b; }
+    QUARRICK_SIMD_INLINE Lanes8& operator+= (const Lanes8& b) noexcept { return *this = *this + b; }
+};
+
+template <class A, class T>
+struct LaneMask8
+{
+    std::array<xsimd::batch_bool<T, A>, Lanes8<A, T>::parts> part;
+};
+
+template <class A, class T, class Compare>
+QUARRICK_SIMD_INLINE LaneMask8<A, T> compare (const Lanes8<A, T>& a, const Lanes8<A, T>& b, Compare&& c) noexcept
+{
+    LaneMask8<A, T> m;
+    for (std::size_t i = 0; i < Lanes8<A, T>::parts; ++i)
+        m.part[i] = c (a.part[i], b.part[i]);
+    return m;
+}
+
+template <class A, class T> QUARRICK_SIMD_INLINE LaneMask8<A, T> operator< (const Lanes8<A, T>& a, const Lanes8<A, T>& b) noexcept { return compare (a, b, [] (auto x, auto y) { return x < y; }); }
+template <class A, class T> QUARRICK_SIMD_INLINE LaneMask8<A, T> operator> (const Lanes8<A, T>& a, const Lanes8<A, T>& b) noexcept { return compare (a, b, [] (auto x, auto y) { return x > y; }); }
+template <class A, class T> QUARRICK_SIMD_INLINE LaneMask8<A, T> operator!= (const Lanes8<A, T>& a, const Lanes8<A, T>& b) noexcept { return compare (a, b, [] (auto x, auto y) { return x != y; }); }
+template <class A, class T> QUARRICK_SIMD_INLINE LaneMask8<A, T> operator< (const Lanes8<A, T>& a, T b) noexcept { return a < Lanes8<A, T>::broadcast (b); }
+template <class A, class T> QUARRICK_SIMD_INLINE LaneMask8<A, T> operator> (const Lanes8<A, T>& a, T b) noexcept { return a > Lanes8<A, T>::broadcast (b); }
+
+template <class A, class T>
+QUARRICK_SIMD_INLINE Lanes8<A, T> select (const LaneMask8<A, T>& m, const Lanes8<A, T>& a, const Lanes8<A, T>& b) noexcept
+{
+    Lanes8<A, T> r;
+    for (std::size_t i = 0; i < Lanes8<A, T>::parts; ++i)
+        r.part[i] = xsimd::select (m.part[i], a.part[i], b.part[i]);
+    return r;
+}
+
+template <class A>
+QUARRICK_SIMD_INLINE bool all (const LaneMask8<A, float>& m) noexcept
+{
+    bool every = true;
+    for (const auto& p : m.part)
+        every = every && xsimd::all (p);
+    return every;
+}
+
+template <class A> QUARRICK_SIMD_INLINE Lanes8<A> min (const Lanes8<A>& a, const Lanes8<A>& b) noexcept { return Lanes8<A>::map ([] (Floats<A> x, Floats<A> y) { return xsimd::min (x, y); }, a, b); }
+template <class A> QUARRICK_SIMD_INLINE Lanes8<A> max (const Lanes8<A>& a, const Lanes8<A>& b) noexcept { return Lanes8<A>::map ([] (Floats<A> x, Floats<A> y) { return xsimd::max (x, y); }, a, b); }
+template <class A> QUARRICK_SIMD_INLINE Lanes8<A> abs (const Lanes8<A>& a) noexcept { return Lanes8<A>::map ([] (Floats<A> x) { return xsimd::abs (x); }, a); }
+
+template <class A>
+QUARRICK_SIMD_INLINE Lanes8<A, std::int32_t> truncateToInt (const Lanes8<A>& a) noexcept
+{
+    Lanes8<A, std::int32_t> r;
+    for (std::size_t i = 0; i < Lanes8<A>::parts; ++i)
+        r.part[i] = truncateToInt (a.part[i]);
+    return r;
+}
+
+template <class A>
+QUARRICK_SIMD_INLINE Lanes8<A> toFloat (const Lanes8<A, std::int32_t>& a) noexcept
+{
+    Lanes8<A> r;
+    for (std::size_t i = 0; i < Lanes8<A>::parts; ++i)
+        r.part[i] = toFloat (a.part[i]);
+    return r;
+}
+} // namespace quarrick::simd
