@@ -1,13 +1,13 @@
 #include "HalfBandOversampler.h"
 
 #include "Simd.h"
+#include "SimdBatch.h"
 
 namespace quarrick
 {
 namespace
 {
     using fastmath::Float4;
-    using fastmath::Int4;
 
     // JUCE's settings for a first 2x stage with maximum quality off.
     constexpr float upTransitionWidth = 0.12f * 0.5f;
@@ -43,15 +43,6 @@ namespace
         return lanes;
     }
 
-    /** One first-order all-pass section in JUCE's form, on every lane. */
-    template <typename V>
-    QUARRICK_VECTOR_INLINE V allpass (V x, V alpha, V& state) noexcept
-    {
-        const auto y = alpha * x + state;
-        state = x - alpha * y;
-        return y;
-    }
-
     /** juce::dsp::util::snapToZero on every lane (NaN becomes 0 too). */
     template <size_t size>
     void snapToZero (std::array<Float4, size>& states) noexcept
@@ -63,39 +54,6 @@ namespace
         }
     }
 
-    namespace baseline
-    {
-        // Two SSE2 registers: GCC lowers a plain eight-lane vector through memory here.
-        struct Pair
-        {
-            Float4 low, high;
-
-            QUARRICK_VECTOR_INLINE Pair operator+ (Pair o) const noexcept { return { low + o.low, high + o.high }; }
-            QUARRICK_VECTOR_INLINE Pair operator- (Pair o) const noexcept { return { low - o.low, high - o.high }; }
-            QUARRICK_VECTOR_INLINE Pair operator* (Pair o) const noexcept { return { low * o.low, high * o.high }; }
-        };
-
-        QUARRICK_VECTOR_INLINE Pair join (Float4 low, Float4 high) noexcept { return { low, high }; }
-        QUARRICK_VECTOR_INLINE Float4 lowHalf (Pair p) noexcept { return p.low; }
-        QUARRICK_VECTOR_INLINE Float4 highHalf (Pair p) noexcept { return p.high; }
-
-        #include "HalfBandOversamplerKernel.h"
-    } // namespace baseline
-
-   #if QUARRICK_FRAGMENT_AVX2
-    QUARRICK_BEGIN_AVX2
-    namespace avx2
-    {
-        using Pair = fastmath::Float8;
-
-        QUARRICK_VECTOR_INLINE Pair join (Float4 low, Float4 high) noexcept { return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7); }
-        QUARRICK_VECTOR_INLINE Float4 lowHalf (Pair p) noexcept { return __builtin_shufflevector (p, p, 0, 1, 2, 3); }
-        QUARRICK_VECTOR_INLINE Float4 highHalf (Pair p) noexcept { return __builtin_shufflevector (p, p, 4, 5, 6, 7); }
-
-        #include "HalfBandOversamplerKernel.h"
-    } // namespace avx2
-    QUARRICK_END_AVX2
-   #endif
 } // namespace
 
 HalfBandOversampler::HalfBandOversampler (int channels)
@@ -143,20 +101,21 @@ void HalfBandOversampler::reset() noexcept
 void HalfBandOversampler::runFilters (float* const* channels, int downStart, int downCount, int upCount, DcBlocker& dcBlocker) noexcept
 {
     auto* const samples = oversampled.data();
-   #if QUARRICK_FRAGMENT_AVX2
-    if (wideKernels)
+    if constexpr (simd::avx2KernelsBuilt)
     {
-        if (numChannels > 1)
-            avx2::runFilters<true> (filters, samples, channels, downStart, downCount, upCount, dcBlocker);
-        else
-            avx2::runFilters<false> (filters, samples, channels, downStart, downCount, upCount, dcBlocker);
-        return;
+        if (wideKernels)
+        {
+            if (numChannels > 1)
+                kernels::runHalfBandFilters<xsimd::avx2, true> (filters, samples, channels, downStart, downCount, upCount, dcBlocker);
+            else
+                kernels::runHalfBandFilters<xsimd::avx2, false> (filters, samples, channels, downStart, downCount, upCount, dcBlocker);
+            return;
+        }
     }
-   #endif
     if (numChannels > 1)
-        baseline::runFilters<true> (filters, samples, channels, downStart, downCount, upCount, dcBlocker);
+        kernels::runHalfBandFilters<simd::Baseline, true> (filters, samples, channels, downStart, downCount, upCount, dcBlocker);
     else
-        baseline::runFilters<false> (filters, samples, channels, downStart, downCount, upCount, dcBlocker);
+        kernels::runHalfBandFilters<simd::Baseline, false> (filters, samples, channels, downStart, downCount, upCount, dcBlocker);
 }
 
 void HalfBandOversampler::snapStatesToZero() noexcept

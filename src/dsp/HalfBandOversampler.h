@@ -3,32 +3,10 @@
 #include <array>
 #include <vector>
 #include <juce_dsp/juce_dsp.h>
-#include "FastMath.h"
+#include "HalfBandFilters.h"
 
 namespace quarrick
 {
-namespace detail
-{
-    /** The half-band filters' coefficients and memories, four lanes each: channel 0 and 1 of the
-        direct branch, then of the delayed branch. The up filter's last direct section has no delayed
-        partner: its delayed lanes carry a zero coefficient and are unused. */
-    struct HalfBandFilters
-    {
-        // JUCE's designs for a first 2x stage with maximum quality off have these many all-pass sections.
-        static constexpr int upDirectStages = 3, upDelayedStages = 2;
-        static constexpr int downDirectStages = 2, downDelayedStages = 2;
-
-        std::array<fastmath::Float4, upDirectStages> upAlpha {}, upState {};
-        std::array<fastmath::Float4, downDirectStages> downAlpha {}, downState {};
-        fastmath::Float4 lastDownsampled {}; // lanes 2 and 3: the delayed branch's outputs, due with the next sample
-
-        // The fractional delay that makes the total latency whole (a Thiran all-pass): its last input
-        // and output, channels in lanes 0 and 1.
-        fastmath::Float4 thiranInput {}, thiranOutput {};
-        float thiranAlpha = 0.0f;
-    };
-} // namespace detail
-
 /** Twice oversampling with polyphase IIR half-band filters and integer latency, sample for sample
     what juce::dsp::Oversampling<float> (one 2x stage, filterHalfBandPolyphaseIIR, maximum quality
     off, integer latency on) computes. The two channels and the two polyphase branches of each run
@@ -37,18 +15,7 @@ namespace detail
 class HalfBandOversampler
 {
 public:
-    /** A first-order DC blocker per channel on the down-sampled output: y = x - previous x + r previous y. */
-    struct DcBlocker
-    {
-        float r = 0.999f;
-        std::array<float, 2> previousInput {}, previousOutput {};
-
-        void reset() noexcept
-        {
-            previousInput.fill (0.0f);
-            previousOutput.fill (0.0f);
-        }
-    };
+    using DcBlocker = detail::DcBlocker;
 
     explicit HalfBandOversampler (int numChannels);
 

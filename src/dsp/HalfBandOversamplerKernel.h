@@ -1,15 +1,37 @@
-// The oversampler's filter loop, included by HalfBandOversampler.cpp once for the baseline and once
-// for AVX2. Not a header of its own: it expects `Pair` (eight lanes: an up-sampling vector and a
-// down-sampling vector side by side), `join`, `lowHalf` and `highHalf` to be defined, and everything
-// it calls to be forced inline.
+#pragma once
 
-/** Down-samples [downStart, downStart + downCount) of `samples` into the channels, through the DC
-    blocker, while up-sampling the upCount channel samples that follow into `samples`. Where both
-    run, their first two sections share one eight-lane operation. */
-template <bool stereo>
-inline void runFilters (detail::HalfBandFilters& f, Float4* samples, float* const* channels,
-                        int downStart, int downCount, int upCount, HalfBandOversampler::DcBlocker& dc) noexcept
+#include <algorithm>
+#include "HalfBandFilters.h"
+#include "SimdBatch.h"
+
+namespace quarrick::kernels
 {
+namespace halfband
+{
+    /** One first-order all-pass section in JUCE's form, on every lane. */
+    template <class V>
+    QUARRICK_SIMD_INLINE V allpass (V x, V alpha, V& state) noexcept
+    {
+        const auto y = alpha * x + state;
+        state = x - alpha * y;
+        return y;
+    }
+
+    template <class Q>
+    QUARRICK_SIMD_INLINE Q load (const fastmath::Float4& v) noexcept { return Q::load_aligned (reinterpret_cast<const float*> (&v)); }
+
+    template <class Q>
+    QUARRICK_SIMD_INLINE void store (Q x, fastmath::Float4& v) noexcept { x.store_aligned (reinterpret_cast<float*> (&v)); }
+} // namespace halfband
+
+/** Where both filters run, their first two sections share one eight-lane operation: the up-sampling
+    lanes low, the down-sampling lanes high. */
+template <class A, bool stereo>
+void runHalfBandFilters (detail::HalfBandFilters& f, fastmath::Float4* samples, float* const* channels,
+                         int downStart, int downCount, int upCount, detail::DcBlocker& dc) noexcept
+{
+    using namespace halfband;
+    using Q = simd::Quad<A>;
     using Filters = detail::HalfBandFilters;
     static_assert (Filters::upDirectStages == 3 && Filters::upDelayedStages == 2);
     static_assert (Filters::downDirectStages == 2 && Filters::downDelayedStages == 2);
@@ -17,30 +39,32 @@ inline void runFilters (detail::HalfBandFilters& f, Float4* samples, float* cons
     auto* const left = channels[0];
     auto* const right = stereo ? channels[1] : channels[0];
 
-    const auto a0 = join (f.upAlpha[0], f.downAlpha[0]), a1 = join (f.upAlpha[1], f.downAlpha[1]);
-    auto s0 = join (f.upState[0], f.downState[0]), s1 = join (f.upState[1], f.downState[1]);
-    const auto u2 = f.upAlpha[2];
-    auto us2 = f.upState[2];
-    const auto directLanes = Int4 { -1, -1, 0, 0 };
+    const auto a0 = simd::join<A> (load<Q> (f.upAlpha[0]), load<Q> (f.downAlpha[0]));
+    const auto a1 = simd::join<A> (load<Q> (f.upAlpha[1]), load<Q> (f.downAlpha[1]));
+    auto s0 = simd::join<A> (load<Q> (f.upState[0]), load<Q> (f.downState[0]));
+    auto s1 = simd::join<A> (load<Q> (f.upState[1]), load<Q> (f.downState[1]));
+    const auto u2 = load<Q> (f.upAlpha[2]);
+    auto us2 = load<Q> (f.upState[2]);
+    const auto directLanes = xsimd::batch<std::int32_t, typename simd::QuadArchOf<A>::type> { -1, -1, 0, 0 };
 
     // The tail runs on lanes 0 and 1 (channels 0 and 1); lanes 2 and 3 carry copies and are unused.
-    auto last = f.lastDownsampled, thiranIn = f.thiranInput, thiranOut = f.thiranOutput;
-    auto dcIn = Float4 { dc.previousInput[0], dc.previousInput[1], 0.0f, 0.0f };
-    auto dcOut = Float4 { dc.previousOutput[0], dc.previousOutput[1], 0.0f, 0.0f };
+    auto last = load<Q> (f.lastDownsampled), thiranIn = load<Q> (f.thiranInput), thiranOut = load<Q> (f.thiranOutput);
+    auto dcIn = Q { dc.previousInput[0], dc.previousInput[1], 0.0f, 0.0f };
+    auto dcOut = Q { dc.previousOutput[0], dc.previousOutput[1], 0.0f, 0.0f };
     const auto alpha = f.thiranAlpha, r = dc.r;
 
-    const auto upInput = [&] (int i) noexcept { return Float4 { left[i], right[i], left[i], right[i] }; };
+    const auto upInput = [&] (int i) noexcept { return Q { left[i], right[i], left[i], right[i] }; };
 
-    const auto finishUp = [&] (int i, Float4 x) noexcept
+    const auto finishUp = [&] (int i, Q x) noexcept
     {
         const auto direct = allpass (x, u2, us2); // the delayed branch ends one section earlier
-        samples[i] = fastmath::select (directLanes, direct, x);
+        store (simd::selectBits (directLanes, direct, x), samples[i]);
     };
 
-    const auto finishDown = [&] (int i, Float4 x) noexcept
+    const auto finishDown = [&] (int i, Q x) noexcept
     {
         // The direct branch's output joins the delayed branch's output of the previous sample.
-        const Float4 delayed = __builtin_shufflevector (last, last, 2, 3, 2, 3);
+        const auto delayed = xsimd::swizzle (last, xsimd::batch_constant<xsimd::batch<std::uint32_t, typename simd::QuadArchOf<A>::type>, 2, 3, 2, 3> {});
         last = x;
         const auto joined = (delayed + x) * 0.5f;
         const auto previous = thiranIn;
@@ -49,61 +73,72 @@ inline void runFilters (detail::HalfBandFilters& f, Float4* samples, float* cons
         const auto blocked = thiranOut - dcIn + r * dcOut;
         dcIn = thiranOut;
         dcOut = blocked;
-        left[i] = blocked[0];
+        alignas (16) float out[4];
+        blocked.store_aligned (out);
+        left[i] = out[0];
         if constexpr (stereo)
-            right[i] = blocked[1];
+            right[i] = out[1];
     };
+
+    const auto shaped = [samples] (int i) noexcept { return load<Q> (samples[i]); };
 
     // Down-sampling reads a run that is already shaped and writes where up-sampling has read.
     const int upStart = downStart + downCount;
     const int both = std::min (downCount, upCount);
     for (int i = 0; i < both; ++i)
     {
-        auto x = join (upInput (upStart + i), samples[downStart + i]);
+        auto x = simd::join<A> (upInput (upStart + i), shaped (downStart + i));
         x = allpass (x, a0, s0);
         x = allpass (x, a1, s1);
-        finishUp (upStart + i, lowHalf (x));
-        finishDown (downStart + i, highHalf (x));
+        finishUp (upStart + i, simd::lowHalf<A> (x));
+        finishDown (downStart + i, simd::highHalf<A> (x));
     }
 
     if (both < upCount)
     {
-        const auto ua0 = lowHalf (a0), ua1 = lowHalf (a1);
-        auto us0 = lowHalf (s0), us1 = lowHalf (s1);
+        const auto ua0 = simd::lowHalf<A> (a0), ua1 = simd::lowHalf<A> (a1);
+        auto us0 = simd::lowHalf<A> (s0), us1 = simd::lowHalf<A> (s1);
         for (int i = both; i < upCount; ++i)
         {
             auto x = allpass (upInput (upStart + i), ua0, us0);
             x = allpass (x, ua1, us1);
             finishUp (upStart + i, x);
         }
-        s0 = join (us0, highHalf (s0));
-        s1 = join (us1, highHalf (s1));
+        s0 = simd::join<A> (us0, simd::highHalf<A> (s0));
+        s1 = simd::join<A> (us1, simd::highHalf<A> (s1));
     }
 
     if (both < downCount)
     {
-        const auto da0 = highHalf (a0), da1 = highHalf (a1);
-        auto ds0 = highHalf (s0), ds1 = highHalf (s1);
+        const auto da0 = simd::highHalf<A> (a0), da1 = simd::highHalf<A> (a1);
+        auto ds0 = simd::highHalf<A> (s0), ds1 = simd::highHalf<A> (s1);
         for (int i = both; i < downCount; ++i)
         {
-            auto x = allpass (samples[downStart + i], da0, ds0);
+            auto x = allpass (shaped (downStart + i), da0, ds0);
             x = allpass (x, da1, ds1);
             finishDown (downStart + i, x);
         }
-        s0 = join (lowHalf (s0), ds0);
-        s1 = join (lowHalf (s1), ds1);
+        s0 = simd::join<A> (simd::lowHalf<A> (s0), ds0);
+        s1 = simd::join<A> (simd::lowHalf<A> (s1), ds1);
     }
 
-    f.upState = { { lowHalf (s0), lowHalf (s1), us2 } };
-    f.downState = { { highHalf (s0), highHalf (s1) } };
-    f.lastDownsampled = last;
-    f.thiranInput = thiranIn;
-    f.thiranOutput = thiranOut;
-    dc.previousInput[0] = dcIn[0];
-    dc.previousOutput[0] = dcOut[0];
+    store (simd::lowHalf<A> (s0), f.upState[0]);
+    store (simd::lowHalf<A> (s1), f.upState[1]);
+    store (us2, f.upState[2]);
+    store (simd::highHalf<A> (s0), f.downState[0]);
+    store (simd::highHalf<A> (s1), f.downState[1]);
+    store (last, f.lastDownsampled);
+    store (thiranIn, f.thiranInput);
+    store (thiranOut, f.thiranOutput);
+    alignas (16) float in[4], out[4];
+    dcIn.store_aligned (in);
+    dcOut.store_aligned (out);
+    dc.previousInput[0] = in[0];
+    dc.previousOutput[0] = out[0];
     if constexpr (stereo)
     {
-        dc.previousInput[1] = dcIn[1];
-        dc.previousOutput[1] = dcOut[1];
+        dc.previousInput[1] = in[1];
+        dc.previousOutput[1] = out[1];
     }
 }
+} // namespace quarrick::kernels

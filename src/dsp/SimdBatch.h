@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <xsimd/xsimd.hpp>
 
 // What the kernels are written against: xsimd batches for an instruction set A, and eight lanes made
@@ -158,5 +159,74 @@ QUARRICK_SIMD_INLINE Lanes8<A> toFloat (const Lanes8<A, std::int32_t>& a) noexce
     for (std::size_t i = 0; i < Lanes8<A>::parts; ++i)
         r.part[i] = toFloat (a.part[i]);
     return r;
+}
+} // namespace quarrick::simd
+
+namespace quarrick::simd
+{
+/** The instruction set of four-lane batches beside A's: A itself where its batches have four
+    floats, SSE4.2 beside AVX (available wherever AVX is, and never in baseline code). */
+template <class A, bool = Floats<A>::size == 4>
+struct QuadArchOf
+{
+    using type = A;
+};
+
+#if XSIMD_WITH_AVX
+template <class A>
+struct QuadArchOf<A, false>
+{
+    static_assert (std::is_base_of_v<xsimd::avx, A>);
+    using type = xsimd::sse4_2;
+};
+#endif
+
+/** Four floats, in the instruction set that goes with A. */
+template <class A> using Quad = Floats<typename QuadArchOf<A>::type>;
+
+/** Eight lanes from two quads: low in lanes 0 to 3. */
+template <class A>
+QUARRICK_SIMD_INLINE Lanes8<A> join (Quad<A> low, Quad<A> high) noexcept
+{
+    if constexpr (Lanes8<A>::parts == 2)
+    {
+        return { { low, high } };
+    }
+    else
+    {
+       #if XSIMD_WITH_AVX
+        return { { Floats<A> (_mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1)) } };
+       #endif
+    }
+}
+
+template <class A>
+QUARRICK_SIMD_INLINE Quad<A> lowHalf (const Lanes8<A>& x) noexcept
+{
+    if constexpr (Lanes8<A>::parts == 2)
+    {
+        return x.part[0];
+    }
+    else
+    {
+       #if XSIMD_WITH_AVX
+        return _mm256_castps256_ps128 (x.part[0]);
+       #endif
+    }
+}
+
+template <class A>
+QUARRICK_SIMD_INLINE Quad<A> highHalf (const Lanes8<A>& x) noexcept
+{
+    if constexpr (Lanes8<A>::parts == 2)
+    {
+        return x.part[1];
+    }
+    else
+    {
+       #if XSIMD_WITH_AVX
+        return _mm256_extractf128_ps (x.part[0], 1);
+       #endif
+    }
 }
 } // namespace quarrick::simd

@@ -1,8 +1,9 @@
 #include "TapeDelay.h"
 
 #include <cstring>
-#include "FastMath.h"
+#include "BatchMath.h"
 #include "Simd.h"
+#include "TapeSaturator.h"
 
 namespace quarrick
 {
@@ -12,29 +13,13 @@ namespace
     constexpr float saturatorDrive = 1.15f;
     constexpr float saturatorLevel = 0.87f;
 
-    namespace baseline
+    void saturate (bool wide, float* left, float* right, int count) noexcept
     {
-        using Lanes = fastmath::Float4;
-        using fastmath::abs;
-        using fastmath::broadcast;
-        using fastmath::max;
-        using fastmath::tanh;
-        using fastmath::tanhOfSmall;
-        using fastmath::tanhSeriesLimit;
-        #include "TapeSaturatorKernel.h"
-    } // namespace baseline
-
-   #if QUARRICK_FRAGMENT_AVX2
-    QUARRICK_BEGIN_AVX2
-    namespace avx2
-    {
-        #include "FastMathInKernel.h"
-
-        using Lanes = Float8;
-        #include "TapeSaturatorKernel.h"
-    } // namespace avx2
-    QUARRICK_END_AVX2
-   #endif
+        if constexpr (simd::avx2KernelsBuilt)
+            if (wide)
+                return kernels::saturateTape<xsimd::avx2> (left, right, count, saturatorDrive, saturatorLevel);
+        kernels::saturateTape<simd::Baseline> (left, right, count, saturatorDrive, saturatorLevel);
+    }
 } // namespace
 
 void TapeDelay::prepare (double sampleRate, int)
@@ -118,13 +103,14 @@ void TapeDelay::processEachSample (const float* inLeft, const float* inRight, fl
         const float rawLeft = line.read (0);
         const float rawRight = stereo ? line.read (1) : 0.0f;
         const auto toned = applyTone (Float4 { rawLeft, rawRight, 0.0f, 0.0f }, low, high);
-        const auto saturated = saturatorLevel * fastmath::tanh (saturatorDrive * toned);
-        const float d = saturated[0];
+        using V = simd::Floats<simd::Baseline>;
+        const auto saturated = saturatorLevel * fastmath::tanh (saturatorDrive * V::load_aligned (reinterpret_cast<const float*> (&toned)));
+        const float d = saturated.get (0);
         const float l = inLeft[i];
 
         if constexpr (stereo)
         {
-            const float e = saturated[1];
+            const float e = saturated.get (1);
             const float r = inRight[i];
 
             const float wc = juce::jlimit (0.0f, 1.0f, w);
@@ -223,12 +209,7 @@ void TapeDelay::processResting (const float* inLeft, const float* inRight, float
         }
 
         // Lanes past n hold finite leftovers; their results are not used.
-       #if QUARRICK_FRAGMENT_AVX2
-        if (wideKernel)
-            avx2::saturate (tonedLeft.data(), stereo ? tonedRight.data() : nullptr, n, saturatorDrive, saturatorLevel);
-        else
-       #endif
-            baseline::saturate (tonedLeft.data(), stereo ? tonedRight.data() : nullptr, n, saturatorDrive, saturatorLevel);
+        saturate (wideKernel, tonedLeft.data(), stereo ? tonedRight.data() : nullptr, n);
 
         // Straight into the line where the chunk does not wrap around its end.
         auto* directLeft = line.contiguousWrite (0, n);

@@ -1,0 +1,8 @@
+// The oversampler's filters for the baseline instruction set; cmake/SimdKernels.cmake sets this file's flags.
+#include "HalfBandOversamplerKernel.h"
+
+namespace quarrick::kernels
+{
+template void runHalfBandFilters<simd::Baseline, true> (detail::HalfBandFilters&, fastmath::Float4*, float* const*, int, int, int, detail::DcBlocker&) noexcept;
+template void runHalfBandFilters<simd::Baseline, false> (detail::HalfBandFilters&, fastmath::Float4*, float* const*, int, int, int, detail::DcBlocker&) noexcept;
+} // namespace quarrick::kernels
