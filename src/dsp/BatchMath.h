@@ -1,6 +1,5 @@
 #pragma once
 
-#include "FastMath.h"
 #include "SimdBatch.h"
 
 // Branch-free tanh, exp and sin/cos on a batch of floats, within a few float ulps of the standard
@@ -29,6 +28,9 @@ QUARRICK_SIMD_INLINE Floats<A> expNonNegative (Floats<A> y) noexcept
     p = p * r + 1.0f;
     return p * simd::asFloats ((k + 127) << 23);
 }
+
+/** Below this magnitude tanh is its odd Taylor series alone. */
+constexpr float tanhSeriesLimit = 0.4f;
 
 namespace detail
 {

@@ -80,11 +80,7 @@ void DriveStage::process (juce::AudioBuffer<float>& buffer, int numChannels, int
     const bool wide = wideKernels;
     oversampler.process (buffer.getArrayOfWritePointers(), numSamples, [&shaper, wide] (float* samples, int count) noexcept
     {
-        if constexpr (simd::avx2KernelsBuilt)
-            if (wide)
-                return kernels::shapeDrive<xsimd::avx2> (samples, count, shaper);
-        juce::ignoreUnused (wide);
-        kernels::shapeDrive<simd::Baseline> (samples, count, shaper);
+        simd::runKernel (wide, [&] (auto isa) { kernels::shapeDrive<decltype (isa)> (samples, count, shaper); });
     }, dcBlocker);
 }
 } // namespace quarrick

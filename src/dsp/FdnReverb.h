@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 #include <juce_audio_basics/juce_audio_basics.h>
+#include "FdnNetwork.h"
 #include "OnePole.h"
 
 namespace quarrick
@@ -12,7 +13,7 @@ namespace quarrick
 class FdnReverb
 {
 public:
-    static constexpr int numLines = 8;
+    static constexpr int numLines = detail::FdnNetwork::numLines;
     static constexpr int numDiffusers = 4;
 
     void prepare (double sampleRate);
@@ -39,50 +40,10 @@ public:
     /** True when the network runs on the AVX2 kernel, chosen in prepare. */
     bool usesWideKernel() const noexcept { return wideKernel; }
 
-    /** The eight lines' state, one lane per line, as the network kernels see it. */
-    struct Network
-    {
-        // All lines in one buffer; each line is followed by a copy of its first mirrorSamples slots, so
-        // an interpolated read, or a window of them over a chunk, never wraps.
-        float* storage = nullptr;
-        alignas (32) std::array<int, numLines> lineStart {};
-        alignas (32) std::array<int, numLines> lineLength {};
-        alignas (32) std::array<int, numLines> writePos {};
-        alignas (32) std::array<float, numLines> currentDelay {};
-        alignas (32) std::array<float, numLines> targetDelay {};
-        alignas (32) std::array<float, numLines> feedbackGain {};
-        alignas (32) std::array<float, numLines> maxDelay {};
-        alignas (32) std::array<float, numLines> lengthAsFloat {};
-        alignas (32) std::array<float, numLines> dampingGain { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
-        alignas (32) std::array<float, numLines> dampingPole {}, dampingState {};
-        alignas (32) std::array<float, numLines> lowGain { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
-        alignas (32) std::array<float, numLines> lowPole {}, lowState {};
-        float delaySmoothing = 0.002f;
-        float maxGlideStep = 0.25f; // samples per sample: a size change bends the tail's pitch by 25 % at most
-        float modulationDepth = 24.0f;
-    };
-
-    /** What the network hears and where its outputs go, for one chunk. */
-    struct Chunk
-    {
-        const float* mono;
-        const float* phase;
-        const float* sine;
-        const float* cosine;
-        float* left;
-        float* right;
-        int numSamples;
-        // While loop gains and damping ramp: per sample, the eight gains, the damping gain and pole.
-        const float* gainRamp = nullptr;
-        const float* dampingGainRamp = nullptr;
-        const float* dampingPoleRamp = nullptr;
-    };
-
-    // Work is done in chunks: the diffusers and the modulation run ahead over a chunk, then the
-    // network runs sample by sample on all eight lines at once. A chunk never outlasts the shortest
-    // delay, so its reads never need a sample written in the same chunk.
-    static constexpr int chunkSamples = 64;
-    static constexpr int mirrorSamples = chunkSamples + 16;
+    using Network = detail::FdnNetwork;
+    using Chunk = detail::FdnChunk;
+    static constexpr int chunkSamples = Network::chunkSamples;
+    static constexpr int mirrorSamples = Network::mirrorSamples;
 
 private:
     void diffuse (float* mono, int numSamples) noexcept;

@@ -1,252 +1,454 @@
-// The network's inner loop, included by FdnReverb.cpp once for the baseline and once for AVX2. It is
-// written against eight lanes, one per line: `Lanes` is one AVX register in the AVX2 copy and a pair
-// of SSE2 registers in the baseline; `LaneInts` likewise. Not a header of its own: it expects the
-// names FdnReverb.cpp defines before including it (gatherPairs, walshHadamard, ...), and
-// QUARRICK_FDN_READS_WINDOWS.
+#pragma once
 
-#if QUARRICK_FDN_READS_WINDOWS
-/** Reads through one window of consecutive slots per line, loaded and transposed eight slots at
-    a time. Gives up (false) unless every sample reads the first sample's slot, shifted by its
-    index, or the slot after it. */
-template <typename Mix>
-QUARRICK_VECTOR_INLINE bool readWindows (const float* storage, LaneInts start, const std::array<int, FdnReverb::numLines>& lineLengths,
-                                         const std::array<LaneInts, FdnReverb::chunkSamples>& wholes, int count, Mix&& mixAt) noexcept
+#include <cstring>
+#include "BatchMath.h"
+#include "FdnNetwork.h"
+
+// The network's inner loop, written against eight lanes, one per line: one AVX register in the AVX2
+// copy, two SSE2 registers in the baseline (simd::Lanes8). The shuffles, the gather and the
+// transposes are spelled per register width.
+namespace quarrick::kernels
 {
-    if (count <= 0)
-        return false;
+namespace fdn
+{
+    using detail::FdnNetwork;
+    constexpr int numLines = FdnNetwork::numLines;
+    constexpr int chunkSamples = FdnNetwork::chunkSamples;
+    constexpr int mirrorSamples = FdnNetwork::mirrorSamples;
 
-    LaneInts length;
-    std::memcpy (&length, lineLengths.data(), sizeof length);
-    const auto half = length >> 1;
-    const auto first = wholes[0];
+    constexpr float lowCutAmount = 0.28f;
+    constexpr float saturatorDrive = 0.9f;
+    constexpr float saturatorMakeup = 1.111111f;
+    constexpr float outputGain = 0.45f;
+    constexpr float hadamardScale = 0.35355338f; // 1 / sqrt (8)
+    constexpr float halfSqrt2 = 0.70710678f;
+    constexpr float quarterPi = 0.78539816f;
 
-    alignas (32) std::array<LaneInts, FdnReverb::chunkSamples> offsets;
-    LaneInts lowest {}, highest {};
-    for (int k = 0; k < count; ++k)
+    // sin (i pi/4 + phase) = sin (phase) cos (i pi/4) + cos (phase) sin (i pi/4): the eight
+    // modulation sines are rotations of one phasor.
+    alignas (32) constexpr float rotationCos[numLines] { 1.0f, halfSqrt2, 0.0f, -halfSqrt2, -1.0f, -halfSqrt2, 0.0f, halfSqrt2 };
+    alignas (32) constexpr float rotationSin[numLines] { 0.0f, halfSqrt2, 1.0f, halfSqrt2, 0.0f, -halfSqrt2, -1.0f, -halfSqrt2 };
+    alignas (32) constexpr float inputSign[numLines] { hadamardScale, -hadamardScale, hadamardScale, -hadamardScale,
+                                                       hadamardScale, -hadamardScale, hadamardScale, -hadamardScale };
+
+    // The angle offsets i pi/4 as single precision rounds them, and how far that is from the exact angle.
+    constexpr float offsetAngle (int i) noexcept { return (float) i * quarterPi; }
+    alignas (32) constexpr float offsetAngles[numLines] {
+        offsetAngle (0), offsetAngle (1), offsetAngle (2), offsetAngle (3), offsetAngle (4), offsetAngle (5), offsetAngle (6), offsetAngle (7)
+    };
+    constexpr float offsetError (int i) noexcept { return (float) ((double) offsetAngle (i) - i * 0.78539816339744830962); }
+    alignas (32) constexpr float offsetErrors[numLines] {
+        offsetError (0), offsetError (1), offsetError (2), offsetError (3), offsetError (4), offsetError (5), offsetError (6), offsetError (7)
+    };
+
+    template <class A> using Lanes = simd::Lanes8<A>;
+    template <class A> using LaneInts = simd::Lanes8<A, std::int32_t>;
+
+    template <class A> constexpr bool oneRegister = Lanes<A>::parts == 1;
+
+    /** Fast Walsh-Hadamard transform in natural order. */
+    template <class A>
+    QUARRICK_SIMD_INLINE Lanes<A> walshHadamard (const Lanes<A>& v) noexcept
     {
-        auto d = wholes[(size_t) k] - k - first;
-        d = select (d > half, d - length, d);
-        d = select (d < -half, d + length, d);
-        offsets[(size_t) k] = d;
-        lowest = select (d < lowest, d, lowest);
-        highest = select (d > highest, d, highest);
+        using R = typename simd::Floats<A>::register_type;
+        if constexpr (oneRegister<A>)
+        {
+            const R strideOne { 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f };
+            const R strideTwo { 1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f };
+            const R strideFour { 1.0f, 1.0f, 1.0f, 1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
+            R x = v.part[0];
+            x = __builtin_shufflevector (x, x, 0, 0, 2, 2, 4, 4, 6, 6) + __builtin_shufflevector (x, x, 1, 1, 3, 3, 5, 5, 7, 7) * strideOne;
+            x = __builtin_shufflevector (x, x, 0, 1, 0, 1, 4, 5, 4, 5) + __builtin_shufflevector (x, x, 2, 3, 2, 3, 6, 7, 6, 7) * strideTwo;
+            x = __builtin_shufflevector (x, x, 0, 1, 2, 3, 0, 1, 2, 3) + __builtin_shufflevector (x, x, 4, 5, 6, 7, 4, 5, 6, 7) * strideFour;
+            return { { simd::Floats<A> (x) } };
+        }
+        else
+        {
+            // Strides 1 and 2 inside each half, 4 across.
+            const R plusMinus { 1.0f, -1.0f, 1.0f, -1.0f };
+            const R plusPlusMinusMinus { 1.0f, 1.0f, -1.0f, -1.0f };
+            const auto half = [&] (R x) noexcept
+            {
+                x = __builtin_shufflevector (x, x, 0, 0, 2, 2) + __builtin_shufflevector (x, x, 1, 1, 3, 3) * plusMinus;
+                return simd::Floats<A> (__builtin_shufflevector (x, x, 0, 1, 0, 1) + __builtin_shufflevector (x, x, 2, 3, 2, 3) * plusPlusMinusMinus);
+            };
+            const auto lo = half (v.part[0]);
+            const auto hi = half (v.part[1]);
+            return { { lo + hi, lo - hi } };
+        }
     }
-    const auto spread = highest - lowest;
-    for (int i = 0; i < FdnReverb::numLines; ++i)
-        if (spread[i] > 1)
+
+    /** base[index] and base[index + 1] for each lane. */
+    template <class A>
+    QUARRICK_SIMD_INLINE void gatherPairs (const float* base, const LaneInts<A>& index, Lanes<A>& here, Lanes<A>& next) noexcept
+    {
+       #if XSIMD_WITH_AVX2
+        if constexpr (oneRegister<A>)
+        {
+            // Each pair as one 64-bit element: four elements per gather are much cheaper than eight.
+            const __m256i indices = index.part[0];
+            const auto* pairs = reinterpret_cast<const double*> (base);
+            const auto all = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
+            const auto gather = [&] (__m128i at) noexcept { return _mm256_castpd_ps (_mm256_mask_i32gather_pd (_mm256_setzero_pd(), pairs, at, all, 4)); };
+            const auto low = gather (_mm256_castsi256_si128 (indices));
+            const auto high = gather (_mm256_extracti128_si256 (indices, 1));
+            // low: h0 n0 h1 n1 | h2 n2 h3 n3; shuffles give h0 h1 h4 h5 | h2 h3 h6 h7, the permute restores the order.
+            here.part[0] = _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (_mm256_shuffle_ps (low, high, 0x88)), 0xd8));
+            next.part[0] = _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (_mm256_shuffle_ps (low, high, 0xdd)), 0xd8));
+            return;
+        }
+       #endif
+        if constexpr (! oneRegister<A>)
+        {
+            // Built from scalars in registers.
+            using V = simd::Floats<A>;
+            alignas (32) std::int32_t at[numLines];
+            index.store (at);
+            here = { { V { base[at[0]], base[at[1]], base[at[2]], base[at[3]] }, V { base[at[4]], base[at[5]], base[at[6]], base[at[7]] } } };
+            next = { { V { base[at[0] + 1], base[at[1] + 1], base[at[2] + 1], base[at[3] + 1] },
+                       V { base[at[4] + 1], base[at[5] + 1], base[at[6] + 1], base[at[7] + 1] } } };
+        }
+    }
+
+   #if XSIMD_WITH_AVX
+    /** Rows r[i] become columns: lane i of column j, stored at out + j * stride, is r[i][j]. */
+    template <class A>
+    QUARRICK_SIMD_INLINE void transpose8 (const __m256 (&r)[8], float* out, int stride) noexcept
+    {
+        const auto t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
+        const auto t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
+        const auto t4 = _mm256_unpacklo_ps (r[4], r[5]), t5 = _mm256_unpackhi_ps (r[4], r[5]);
+        const auto t6 = _mm256_unpacklo_ps (r[6], r[7]), t7 = _mm256_unpackhi_ps (r[6], r[7]);
+        const auto u0 = _mm256_shuffle_ps (t0, t2, 0x44), u1 = _mm256_shuffle_ps (t0, t2, 0xee);
+        const auto u2 = _mm256_shuffle_ps (t1, t3, 0x44), u3 = _mm256_shuffle_ps (t1, t3, 0xee);
+        const auto u4 = _mm256_shuffle_ps (t4, t6, 0x44), u5 = _mm256_shuffle_ps (t4, t6, 0xee);
+        const auto u6 = _mm256_shuffle_ps (t5, t7, 0x44), u7 = _mm256_shuffle_ps (t5, t7, 0xee);
+        _mm256_storeu_ps (out, _mm256_permute2f128_ps (u0, u4, 0x20));
+        _mm256_storeu_ps (out + stride, _mm256_permute2f128_ps (u1, u5, 0x20));
+        _mm256_storeu_ps (out + 2 * stride, _mm256_permute2f128_ps (u2, u6, 0x20));
+        _mm256_storeu_ps (out + 3 * stride, _mm256_permute2f128_ps (u3, u7, 0x20));
+        _mm256_storeu_ps (out + 4 * stride, _mm256_permute2f128_ps (u0, u4, 0x31));
+        _mm256_storeu_ps (out + 5 * stride, _mm256_permute2f128_ps (u1, u5, 0x31));
+        _mm256_storeu_ps (out + 6 * stride, _mm256_permute2f128_ps (u2, u6, 0x31));
+        _mm256_storeu_ps (out + 7 * stride, _mm256_permute2f128_ps (u3, u7, 0x31));
+    }
+
+   #endif
+
+    /** Floats of one row of samples: a register's worth. */
+    template <class A> constexpr int rowBlock = (int) simd::Floats<A>::size;
+
+    /** Sample-major lanes to line-major rows, a register's worth of samples at a time; count is a
+        multiple of rowBlock. */
+    template <class A>
+    QUARRICK_SIMD_INLINE void transposeToRows (const Lanes<A>* samples, int count, float (&rows)[numLines][chunkSamples]) noexcept
+    {
+        if constexpr (oneRegister<A>)
+        {
+           #if XSIMD_WITH_AVX
+            for (int k = 0; k < count; k += 8)
+            {
+                __m256 in[8];
+                for (int j = 0; j < 8; ++j)
+                    in[j] = samples[k + j].part[0];
+                transpose8<A> (in, rows[0] + k, chunkSamples);
+            }
+           #endif
+        }
+        else
+        {
+            using R = typename simd::Floats<A>::register_type;
+            const auto transpose4 = [] (R a, R b, R c, R d, float* out0, float* out1, float* out2, float* out3) noexcept
+            {
+                const R ab0 = __builtin_shufflevector (a, b, 0, 4, 1, 5), ab1 = __builtin_shufflevector (a, b, 2, 6, 3, 7);
+                const R cd0 = __builtin_shufflevector (c, d, 0, 4, 1, 5), cd1 = __builtin_shufflevector (c, d, 2, 6, 3, 7);
+                const R r0 = __builtin_shufflevector (ab0, cd0, 0, 1, 4, 5), r1 = __builtin_shufflevector (ab0, cd0, 2, 3, 6, 7);
+                const R r2 = __builtin_shufflevector (ab1, cd1, 0, 1, 4, 5), r3 = __builtin_shufflevector (ab1, cd1, 2, 3, 6, 7);
+                std::memcpy (out0, &r0, sizeof r0);
+                std::memcpy (out1, &r1, sizeof r1);
+                std::memcpy (out2, &r2, sizeof r2);
+                std::memcpy (out3, &r3, sizeof r3);
+            };
+            for (int k = 0; k < count; k += 4)
+            {
+                const auto* s = samples + k;
+                transpose4 (s[0].part[0], s[1].part[0], s[2].part[0], s[3].part[0], rows[0] + k, rows[1] + k, rows[2] + k, rows[3] + k);
+                transpose4 (s[0].part[1], s[1].part[1], s[2].part[1], s[3].part[1], rows[4] + k, rows[5] + k, rows[6] + k, rows[7] + k);
+            }
+        }
+    }
+
+   #if XSIMD_WITH_AVX
+    /** Reads through one window of consecutive slots per line, loaded and transposed eight slots at
+        a time. Gives up (false) unless every sample reads the first sample's slot, shifted by its
+        index, or the slot after it. Measured: windows of two-register lanes cost more than reading
+        sample by sample, so only the one-register kernel reads this way. */
+    template <class A, class Mix>
+    QUARRICK_SIMD_INLINE bool readWindows (const float* storage, const LaneInts<A>& start, const std::array<int, numLines>& lineLengths,
+                                           const LaneInts<A>* wholes, int count, Mix&& mixAt) noexcept
+    {
+        static_assert (oneRegister<A>);
+        if (count <= 0)
             return false;
 
-    auto base = first + lowest;
-    base = select (base < 0, base + length, base);
-    alignas (32) std::int32_t at[FdnReverb::numLines];
-    const auto absolute = base + start;
-    std::memcpy (at, &absolute, sizeof at);
+        using I = LaneInts<A>;
+        const auto length = I::load (lineLengths.data());
+        const auto half = I::map ([] (simd::Ints<A> x) { return x >> 1; }, length);
+        const auto zero = I::broadcast (0);
+        const auto first = wholes[0];
 
-    alignas (32) std::array<Lanes, FdnReverb::chunkSamples + 8> window;
-    loadWindow (storage, at, count, window.data());
-
-    for (int k = 0; k < count; ++k)
-    {
-        const auto later = (offsets[(size_t) k] - lowest) != 0;
-        mixAt (k, select (later, window[(size_t) k + 1], window[(size_t) k]),
-                  select (later, window[(size_t) k + 2], window[(size_t) k + 1]));
-    }
-    return true;
-}
-#endif
-
-/** Runs the eight lines over one chunk and adds their stereo tail to chunk.left and chunk.right;
-    `ramping`: the chunk carries per-sample loop gains and damping. */
-template <bool ramping>
-inline void runNetworkChunk (FdnReverb::Network& n, const FdnReverb::Chunk& chunk) noexcept
-{
-    using fastmath::Float4;
-
-    const auto load = [] (const auto& array) noexcept
-    {
-        using Vector = std::conditional_t<std::is_same_v<typename std::decay_t<decltype (array)>::value_type, int>, LaneInts, Lanes>;
-        Vector v;
-        std::memcpy (&v, array.data(), sizeof v);
-        return v;
-    };
-
-    auto current = load (n.currentDelay);
-    const auto target = load (n.targetDelay);
-    const auto gain = load (n.feedbackGain) * hadamardScale;
-    const auto longest = load (n.maxDelay);
-    const auto length = load (n.lengthAsFloat);
-    const auto start = load (n.lineStart);
-    const auto cosRotation = load (rotationCos);
-    const auto sinRotation = load (rotationSin);
-    const auto sign = load (inputSign);
-    const auto offsetAngle = load (offsetAngles);
-    const auto offsetError = load (offsetErrors);
-    auto dampG = load (n.dampingGain);
-    auto dampP = load (n.dampingPole);
-    auto dampS = load (n.dampingState);
-    const auto lowG = load (n.lowGain);
-    const auto lowP = load (n.lowPole);
-    auto lowS = load (n.lowState);
-    auto position = toFloat (load (n.writePos));
-
-    const float* const storage = n.storage;
-    const bool gliding = n.currentDelay != n.targetDelay;
-
-    // Loops split by what they wait for: only the filter states carry from one sample to the next,
-    // so the reads, the mixing and the saturator of many samples are in flight at once.
-    alignas (32) std::array<Lanes, FdnReverb::chunkSamples> taps, mixed;
-    const int count = chunk.numSamples;
-
-    // Where each line reads at each sample: whole slot and fraction.
-    alignas (32) std::array<LaneInts, FdnReverb::chunkSamples> wholes;
-    alignas (32) std::array<Lanes, FdnReverb::chunkSamples> fractions;
-
-    for (int k = 0; k < count; ++k)
-    {
-        if (gliding)
-            current += min (max ((target - current) * n.delaySmoothing, broadcast (-n.maxGlideStep)), broadcast (n.maxGlideStep));
-
-        // The rotated phasor gives sin and cos of phase + i pi/4 exactly; a first-order step moves
-        // them to the single-precision angle the sine is meant to be taken of, so the modulation
-        // stays within a few ulps of sin ((float) i * quarterPi + phase).
-        const auto phase = chunk.phase[k];
-        const auto lfoSin = chunk.sine[k];
-        const auto lfoCos = chunk.cosine[k];
-        const auto rotatedSin = lfoSin * cosRotation + lfoCos * sinRotation;
-        const auto rotatedCos = lfoCos * cosRotation - lfoSin * sinRotation;
-        const auto angle = offsetAngle + phase;
-        const auto beforeRounding = angle - offsetAngle;
-        const auto roundingError = (offsetAngle - (angle - beforeRounding)) + (phase - beforeRounding);
-        const auto modulation = rotatedSin + (offsetError - roundingError) * rotatedCos;
-        auto delay = current + n.modulationDepth * modulation;
-        delay = select (delay < minDelaySamples, broadcast (minDelaySamples), min (longest, delay));
-
-        auto r = position - delay;
-        r = select (r < 0.0f, r + length, r);
-        const auto whole = truncateToInt (r);
-        wholes[(size_t) k] = whole;
-        fractions[(size_t) k] = r - toFloat (whole);
-
-        const auto advanced = position + 1.0f;
-        position = select (advanced < length, advanced, broadcast (0.0f));
-    }
-
-    const auto mixAt = [&] (int k, Lanes here, Lanes next) noexcept
-    {
-        const auto tap = here + (next - here) * fractions[(size_t) k];
-        taps[(size_t) k] = tap;
-        auto g = gain;
-        if constexpr (ramping)
+        alignas (32) I offsets[chunkSamples];
+        auto lowest = zero, highest = zero;
+        for (int k = 0; k < count; ++k)
         {
-            std::memcpy (&g, chunk.gainRamp + (size_t) k * FdnReverb::numLines, sizeof g);
-            g = g * hadamardScale;
+            auto d = wholes[k] - k - first;
+            d = select (d > half, d - length, d);
+            d = select (d < zero - half, d + length, d);
+            offsets[k] = d;
+            lowest = select (d < lowest, d, lowest);
+            highest = select (d > highest, d, highest);
         }
-        mixed[(size_t) k] = walshHadamard (tap * g);
-    };
+        if (xsimd::any ((highest - lowest).part[0] > 1))
+            return false;
 
-    // Away from a size glide the modulation moves a read by far less than a sample over a chunk, so
-    // each line reads a window of consecutive slots, loaded eight at a time and transposed.
-    bool windowed = false;
-   #if QUARRICK_FDN_READS_WINDOWS
-    windowed = ! gliding && readWindows (storage, start, n.lineLength, wholes, count, mixAt);
+        auto base = first + lowest;
+        base = select (base < 0, base + length, base);
+        alignas (32) std::int32_t at[numLines];
+        (base + start).store (at);
+
+        alignas (32) Lanes<A> window[chunkSamples + 8];
+        for (int j = 0; j < count + 2; j += 8)
+        {
+            __m256 rows[8];
+            for (int i = 0; i < numLines; ++i)
+                rows[i] = _mm256_loadu_ps (storage + at[i] + j);
+            transpose8<A> (rows, reinterpret_cast<float*> (window + j), numLines);
+        }
+
+        for (int k = 0; k < count; ++k)
+        {
+            const auto later = xsimd::bitwise_cast (offsets[k].part[0] != lowest.part[0]);
+            mixAt (k, Lanes<A> { { simd::selectBits (later, window[k + 1].part[0], window[k].part[0]) } },
+                      Lanes<A> { { simd::selectBits (later, window[k + 2].part[0], window[k + 1].part[0]) } });
+        }
+        return true;
+    }
    #endif
-    if (! windowed)
+
+    template <bool ramping, class A>
+    QUARRICK_SIMD_INLINE void runChunk (FdnNetwork& n, const detail::FdnChunk& chunk) noexcept
     {
+        using L = Lanes<A>;
+        using I = LaneInts<A>;
+        using simd::max;
+        using simd::min;
+        using simd::select;
+
+        auto current = L::load (n.currentDelay.data());
+        const auto target = L::load (n.targetDelay.data());
+        const auto gain = L::load (n.feedbackGain.data()) * hadamardScale;
+        const auto longest = L::load (n.maxDelay.data());
+        const auto length = L::load (n.lengthAsFloat.data());
+        const auto start = I::load (n.lineStart.data());
+        const auto cosRotation = L::load (rotationCos);
+        const auto sinRotation = L::load (rotationSin);
+        const auto sign = L::load (inputSign);
+        const auto offsetAngle = L::load (offsetAngles);
+        const auto offsetError = L::load (offsetErrors);
+        auto dampG = L::load (n.dampingGain.data());
+        auto dampP = L::load (n.dampingPole.data());
+        auto dampS = L::load (n.dampingState.data());
+        const auto lowG = L::load (n.lowGain.data());
+        const auto lowP = L::load (n.lowPole.data());
+        auto lowS = L::load (n.lowState.data());
+        auto position = simd::toFloat (I::load (n.writePos.data()));
+
+        const float* const storage = n.storage;
+        bool gliding = false;
+        for (int i = 0; i < numLines; ++i)
+            gliding = gliding || n.currentDelay[(size_t) i] != n.targetDelay[(size_t) i];
+
+        // Loops split by what they wait for: only the filter states carry from one sample to the next,
+        // so the reads, the mixing and the saturator of many samples are in flight at once.
+        alignas (32) L taps[chunkSamples], mixed[chunkSamples];
+        const int count = chunk.numSamples;
+
+        // Where each line reads at each sample: whole slot and fraction.
+        alignas (32) I wholes[chunkSamples];
+        alignas (32) L fractions[chunkSamples];
+
+        const auto minDelay = L::broadcast (detail::fdnMinDelaySamples);
+        const auto zero = L::broadcast (0.0f);
         for (int k = 0; k < count; ++k)
         {
-            Lanes here, next;
-            gatherPairs (storage, wholes[(size_t) k] + start, here, next);
-            mixAt (k, here, next);
+            if (gliding)
+                current += min (max ((target - current) * n.delaySmoothing, L::broadcast (-n.maxGlideStep)), L::broadcast (n.maxGlideStep));
+
+            // The rotated phasor gives sin and cos of phase + i pi/4 exactly; a first-order step moves
+            // them to the single-precision angle the sine is meant to be taken of, so the modulation
+            // stays within a few ulps of sin ((float) i * quarterPi + phase).
+            const auto phase = chunk.phase[k];
+            const auto lfoSin = chunk.sine[k];
+            const auto lfoCos = chunk.cosine[k];
+            const auto rotatedSin = lfoSin * cosRotation + lfoCos * sinRotation;
+            const auto rotatedCos = lfoCos * cosRotation - lfoSin * sinRotation;
+            const auto angle = offsetAngle + phase;
+            const auto beforeRounding = angle - offsetAngle;
+            const auto roundingError = (offsetAngle - (angle - beforeRounding)) + (L::broadcast (phase) - beforeRounding);
+            const auto modulation = rotatedSin + (offsetError - roundingError) * rotatedCos;
+            auto delay = current + n.modulationDepth * modulation;
+            delay = select (delay < minDelay, minDelay, min (longest, delay));
+
+            auto r = position - delay;
+            r = select (r < zero, r + length, r);
+            const auto whole = simd::truncateToInt (r);
+            wholes[k] = whole;
+            fractions[k] = r - simd::toFloat (whole);
+
+            const auto advanced = position + 1.0f;
+            position = select (advanced < length, advanced, zero);
         }
-    }
 
-    auto loudest = broadcast (0.0f);
-    for (int k = 0; k < count; ++k)
-    {
-        if constexpr (ramping)
+        const auto mixAt = [&] (int k, const L& here, const L& next) noexcept
         {
-            dampG = broadcast (chunk.dampingGainRamp[k]);
-            dampP = broadcast (chunk.dampingPoleRamp[k]);
-        }
-        const auto y = dampG * mixed[(size_t) k] + dampP * dampS;
-        dampS = y;
-        const auto z = lowG * y + lowP * lowS;
-        lowS = z;
-        const auto u = saturatorDrive * (y - lowCutAmount * z);
-        mixed[(size_t) k] = u;
-        loudest = max (loudest, abs (u));
-    }
-
-    // A quiet chunk needs only the series part of tanh; the result is the same to the bit.
-    const auto saturate = [&] (auto&& tanhOf) noexcept
-    {
-        for (int k = 0; k < count; ++k)
-            mixed[(size_t) k] = sign * chunk.mono[k] + tanhOf (mixed[(size_t) k]) * saturatorMakeup;
-    };
-    if (allBelow (loudest, fastmath::tanhSeriesLimit))
-        saturate ([] (Lanes u) noexcept { return tanhOfSmall (u); });
-    else
-        saturate ([] (Lanes u) noexcept { return tanh (u); });
-
-    std::memcpy (n.currentDelay.data(), &current, sizeof current);
-    std::memcpy (n.dampingState.data(), &dampS, sizeof dampS);
-    std::memcpy (n.lowState.data(), &lowS, sizeof lowS);
-
-    // From here on, line by line over time: rows[i][k] is line i at sample k.
-    const int padded = (count + rowBlock - 1) / rowBlock * rowBlock;
-    for (int k = count; k < padded; ++k)
-        taps[(size_t) k] = mixed[(size_t) k] = broadcast (0.0f);
-    alignas (32) float rows[FdnReverb::numLines][FdnReverb::chunkSamples];
-
-    // The chunk's writes: one run up to the wrap, one after it, and the mirror of the first slots.
-    transposeToRows (mixed.data(), padded, rows);
-    for (size_t i = 0; i < (size_t) FdnReverb::numLines; ++i)
-    {
-        float* line = n.storage + n.lineStart[i];
-        const int lineLength = n.lineLength[i];
-        const int pos = n.writePos[i];
-        const int first = std::min (count, lineLength - pos);
-        std::copy (rows[i], rows[i] + first, line + pos);
-        std::copy (rows[i] + first, rows[i] + count, line);
-        if (pos < FdnReverb::mirrorSamples)
-            std::copy (line + pos, line + std::min (pos + first, FdnReverb::mirrorSamples), line + lineLength + pos);
-        if (first < count)
-            std::copy (line, line + std::min (count - first, FdnReverb::mirrorSamples), line + lineLength);
-        n.writePos[i] = first < count ? count - first : (pos + count == lineLength ? 0 : pos + count);
-    }
-
-    // Output taps: left takes the lines with signs + - + - + - + -, right + + - - + + - -, summed in
-    // the order the per-sample sums always had.
-    transposeToRows (taps.data(), padded, rows);
-    const auto leftGain = outputGain, rightGain = outputGain;
-    for (int k = 0; k < padded; k += rowBlock)
-    {
-        const auto row = [&] (int i) noexcept
-        {
-            Row r;
-            std::memcpy (&r, rows[i] + k, sizeof r);
-            return r;
+            const auto tap = here + (next - here) * fractions[k];
+            taps[k] = tap;
+            auto g = gain;
+            if constexpr (ramping)
+                g = L::load (chunk.gainRamp + (size_t) k * numLines) * hadamardScale;
+            mixed[k] = walshHadamard (tap * g);
         };
-        const auto p0 = row (0) + row (4), p1 = row (1) + row (5), p2 = row (2) + row (6), p3 = row (3) + row (7);
-        const auto outL = (p0 - p1) + (p2 - p3);
-        const auto outR = (p0 + p1) - (p2 + p3);
 
-        // Both reads first: in mono both pointers name one channel, which ends as the right sum.
-        const int m = std::min (rowBlock, count - k);
-        Row inL {}, inR {};
-        std::memcpy (&inL, chunk.left + k, sizeof (float) * (size_t) m);
-        std::memcpy (&inR, chunk.right + k, sizeof (float) * (size_t) m);
-        const auto newL = inL + leftGain * (hadamardScale * outL);
-        const auto newR = inR + rightGain * (hadamardScale * outR);
-        std::memcpy (chunk.left + k, &newL, sizeof (float) * (size_t) m);
-        std::memcpy (chunk.right + k, &newR, sizeof (float) * (size_t) m);
+        // Away from a size glide the modulation moves a read by far less than a sample over a chunk, so
+        // each line reads a window of consecutive slots, loaded eight at a time and transposed.
+        bool windowed = false;
+       #if XSIMD_WITH_AVX
+        if constexpr (oneRegister<A>)
+            windowed = ! gliding && readWindows<A> (storage, start, n.lineLength, wholes, count, mixAt);
+       #endif
+        if (! windowed)
+        {
+            for (int k = 0; k < count; ++k)
+            {
+                L here, next;
+                gatherPairs<A> (storage, wholes[k] + start, here, next);
+                mixAt (k, here, next);
+            }
+        }
+
+        auto loudest = zero;
+        for (int k = 0; k < count; ++k)
+        {
+            if constexpr (ramping)
+            {
+                dampG = L::broadcast (chunk.dampingGainRamp[k]);
+                dampP = L::broadcast (chunk.dampingPoleRamp[k]);
+            }
+            const auto y = dampG * mixed[k] + dampP * dampS;
+            dampS = y;
+            const auto z = lowG * y + lowP * lowS;
+            lowS = z;
+            const auto u = saturatorDrive * (y - lowCutAmount * z);
+            mixed[k] = u;
+            loudest = max (loudest, simd::abs (u));
+        }
+
+        // A quiet chunk needs only the series part of tanh; the result is the same to the bit.
+        const auto saturate = [&] (auto&& tanhOf) noexcept
+        {
+            for (int k = 0; k < count; ++k)
+                mixed[k] = sign * chunk.mono[k] + tanhOf (mixed[k]) * saturatorMakeup;
+        };
+        if (simd::all (loudest < fastmath::tanhSeriesLimit))
+            saturate ([] (const L& u) noexcept { return fastmath::tanhOfSmall (u); });
+        else
+            saturate ([] (const L& u) noexcept { return fastmath::tanh (u); });
+
+        current.store (n.currentDelay.data());
+        dampS.store (n.dampingState.data());
+        lowS.store (n.lowState.data());
+
+        // From here on, line by line over time: rows[i][k] is line i at sample k.
+        constexpr int block = rowBlock<A>;
+        const int padded = (count + block - 1) / block * block;
+        for (int k = count; k < padded; ++k)
+            taps[k] = mixed[k] = zero;
+        alignas (32) float rows[numLines][chunkSamples];
+
+        // The chunk's writes: one run up to the wrap, one after it, and the mirror of the first slots.
+        const auto copy = [] (const float* from, const float* end, float* to) noexcept
+        {
+            if (end > from)
+                std::memmove (to, from, sizeof (float) * (size_t) (end - from));
+        };
+        transposeToRows<A> (mixed, padded, rows);
+        for (size_t i = 0; i < (size_t) numLines; ++i)
+        {
+            float* line = n.storage + n.lineStart[i];
+            const int lineLength = n.lineLength[i];
+            const int pos = n.writePos[i];
+            const int untilEnd = lineLength - pos;
+            const int first = count < untilEnd ? count : untilEnd;
+            copy (rows[i], rows[i] + first, line + pos);
+            copy (rows[i] + first, rows[i] + count, line);
+            if (pos < mirrorSamples)
+            {
+                const int mirrorEnd = pos + first < mirrorSamples ? pos + first : mirrorSamples;
+                copy (line + pos, line + mirrorEnd, line + lineLength + pos);
+            }
+            if (first < count)
+            {
+                const int wrapped = count - first < mirrorSamples ? count - first : mirrorSamples;
+                copy (line, line + wrapped, line + lineLength);
+            }
+            n.writePos[i] = first < count ? count - first : (pos + count == lineLength ? 0 : pos + count);
+        }
+
+        // Output taps: left takes the lines with signs + - + - + - + -, right + + - - + + - -, summed in
+        // the order the per-sample sums always had.
+        using Row = simd::Floats<A>;
+        transposeToRows<A> (taps, padded, rows);
+        for (int k = 0; k < padded; k += block)
+        {
+            const auto row = [&] (int i) noexcept { return Row::load_aligned (rows[i] + k); };
+            const auto p0 = row (0) + row (4), p1 = row (1) + row (5), p2 = row (2) + row (6), p3 = row (3) + row (7);
+            const auto outL = (p0 - p1) + (p2 - p3);
+            const auto outR = (p0 + p1) - (p2 + p3);
+
+            // Both reads first: in mono both pointers name one channel, which ends as the right sum.
+            const int m = block < count - k ? block : count - k;
+            alignas (32) float inL[block] = {}, inR[block] = {};
+            std::memcpy (inL, chunk.left + k, sizeof (float) * (size_t) m);
+            std::memcpy (inR, chunk.right + k, sizeof (float) * (size_t) m);
+            const auto newL = Row::load_aligned (inL) + outputGain * (hadamardScale * outL);
+            const auto newR = Row::load_aligned (inR) + outputGain * (hadamardScale * outR);
+            newL.store_aligned (inL);
+            newR.store_aligned (inR);
+            std::memcpy (chunk.left + k, inL, sizeof (float) * (size_t) m);
+            std::memcpy (chunk.right + k, inR, sizeof (float) * (size_t) m);
+        }
     }
-}
+} // namespace fdn
 
-inline void runNetwork (FdnReverb::Network& n, const FdnReverb::Chunk& chunk) noexcept
+template <class A>
+void runFdnNetwork (detail::FdnNetwork& n, const detail::FdnChunk& chunk) noexcept
 {
     if (chunk.gainRamp != nullptr)
-        runNetworkChunk<true> (n, chunk);
+        fdn::runChunk<true, A> (n, chunk);
     else
-        runNetworkChunk<false> (n, chunk);
+        fdn::runChunk<false, A> (n, chunk);
 }
+
+template <class A>
+void fdnSinCos (const float* phase, float* sine, float* cosine, int count) noexcept
+{
+    using V = simd::Floats<A>;
+    for (int k = 0; k < count; k += (int) V::size)
+    {
+        V sines, cosines;
+        fastmath::sinCos (V::load_unaligned (phase + k), sines, cosines);
+        sines.store_unaligned (sine + k);
+        cosines.store_unaligned (cosine + k);
+    }
+}
+} // namespace quarrick::kernels

@@ -1,6 +1,5 @@
 #include "HalfBandOversampler.h"
 
-#include "Simd.h"
 #include "SimdBatch.h"
 
 namespace quarrick
@@ -101,21 +100,14 @@ void HalfBandOversampler::reset() noexcept
 void HalfBandOversampler::runFilters (float* const* channels, int downStart, int downCount, int upCount, DcBlocker& dcBlocker) noexcept
 {
     auto* const samples = oversampled.data();
-    if constexpr (simd::avx2KernelsBuilt)
+    simd::runKernel (wideKernels, [&] (auto isa)
     {
-        if (wideKernels)
-        {
-            if (numChannels > 1)
-                kernels::runHalfBandFilters<xsimd::avx2, true> (filters, samples, channels, downStart, downCount, upCount, dcBlocker);
-            else
-                kernels::runHalfBandFilters<xsimd::avx2, false> (filters, samples, channels, downStart, downCount, upCount, dcBlocker);
-            return;
-        }
-    }
-    if (numChannels > 1)
-        kernels::runHalfBandFilters<simd::Baseline, true> (filters, samples, channels, downStart, downCount, upCount, dcBlocker);
-    else
-        kernels::runHalfBandFilters<simd::Baseline, false> (filters, samples, channels, downStart, downCount, upCount, dcBlocker);
+        using A = decltype (isa);
+        if (numChannels > 1)
+            kernels::runHalfBandFilters<A, true> (filters, samples, channels, downStart, downCount, upCount, dcBlocker);
+        else
+            kernels::runHalfBandFilters<A, false> (filters, samples, channels, downStart, downCount, upCount, dcBlocker);
+    });
 }
 
 void HalfBandOversampler::snapStatesToZero() noexcept

@@ -21,11 +21,3 @@ bool useAvx2() noexcept;
 void setWideKernelsAllowed (bool allowed) noexcept;
 } // namespace quarrick::simd
 
-// Transitional: kernels still included as fragments into their stage's file.
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && ! defined(_WIN32)
- #define QUARRICK_FRAGMENT_AVX2 1
- #define QUARRICK_BEGIN_AVX2 _Pragma ("GCC push_options") _Pragma ("GCC target (\"avx2\")")
- #define QUARRICK_END_AVX2 _Pragma ("GCC pop_options")
-#else
- #define QUARRICK_FRAGMENT_AVX2 0
-#endif

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 #include <xsimd/xsimd.hpp>
+#include "Simd.h"
 
 // What the kernels are written against: xsimd batches for an instruction set A, and eight lanes made
 // of as many of them as it takes (one AVX register, two SSE2 registers). Everything a kernel file
@@ -228,5 +229,19 @@ QUARRICK_SIMD_INLINE Quad<A> highHalf (const Lanes8<A>& x) noexcept
         return _mm256_extractf128_ps (x.part[0], 1);
        #endif
     }
+}
+} // namespace quarrick::simd
+
+namespace quarrick::simd
+{
+/** Calls kernel with the instruction set to run it for: AVX2 where the stage chose it in prepare
+    (and the build has it), else the baseline. */
+template <class Kernel>
+QUARRICK_SIMD_INLINE void runKernel (bool wide, Kernel&& kernel) noexcept
+{
+    if constexpr (avx2KernelsBuilt)
+        if (wide)
+            return kernel (xsimd::avx2 {});
+    kernel (Baseline {});
 }
 } // namespace quarrick::simd

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include "BatchMath.h"
-#include "Simd.h"
 #include "TapeSaturator.h"
 
 namespace quarrick
@@ -12,14 +11,6 @@ namespace
     // Loop saturator: small-signal gain 0.87 x 1.15 ~ 1, bounded to 0.87 per pass.
     constexpr float saturatorDrive = 1.15f;
     constexpr float saturatorLevel = 0.87f;
-
-    void saturate (bool wide, float* left, float* right, int count) noexcept
-    {
-        if constexpr (simd::avx2KernelsBuilt)
-            if (wide)
-                return kernels::saturateTape<xsimd::avx2> (left, right, count, saturatorDrive, saturatorLevel);
-        kernels::saturateTape<simd::Baseline> (left, right, count, saturatorDrive, saturatorLevel);
-    }
 } // namespace
 
 void TapeDelay::prepare (double sampleRate, int)
@@ -209,7 +200,9 @@ void TapeDelay::processResting (const float* inLeft, const float* inRight, float
         }
 
         // Lanes past n hold finite leftovers; their results are not used.
-        saturate (wideKernel, tonedLeft.data(), stereo ? tonedRight.data() : nullptr, n);
+        auto* const left = tonedLeft.data();
+        auto* const right = stereo ? tonedRight.data() : nullptr;
+        simd::runKernel (wideKernel, [=] (auto isa) { kernels::saturateTape<decltype (isa)> (left, right, n, saturatorDrive, saturatorLevel); });
 
         // Straight into the line where the chunk does not wrap around its end.
         auto* directLeft = line.contiguousWrite (0, n);

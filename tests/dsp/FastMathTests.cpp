@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
-#include "dsp/FastMath.h"
+#include "dsp/BatchMath.h"
 
 using namespace quarrick::fastmath;
+using V = quarrick::simd::Floats<quarrick::simd::Baseline>;
+using Lanes8 = quarrick::simd::Lanes8<quarrick::simd::Baseline>;
 
 namespace
 {
@@ -35,11 +38,29 @@ std::vector<float> arguments (double range, double step)
     return x;
 }
 
+constexpr int width = (int) V::size;
+
+std::array<float, V::size> lanesOf (V v)
+{
+    std::array<float, V::size> a;
+    v.store_unaligned (a.data());
+    return a;
+}
+
+std::array<float, 8> lanesOf (const Lanes8& v)
+{
+    std::array<float, 8> a;
+    v.store (a.data());
+    return a;
+}
+
+float tanhOf (float x) { return tanh (V (x)).get (0); }
+
 template <typename Function>
 void forEachLane (const std::vector<float>& x, Function&& f)
 {
-    for (size_t i = 0; i + 4 <= x.size(); i += 4)
-        f (Float4 { x[i], x[i + 1], x[i + 2], x[i + 3] }, &x[i]);
+    for (size_t i = 0; i + V::size <= x.size(); i += V::size)
+        f (V::load_unaligned (&x[i]), &x[i]);
 }
 } // namespace
 
@@ -47,13 +68,13 @@ void forEachLane (const std::vector<float>& x, Function&& f)
 TEST (FastMath, TanhIsWithinThreeUlpsOfTheStandardOne)
 {
     ErrorBound fast, standard;
-    forEachLane (arguments (20.0, 1.0e-4), [&] (Float4 v, const float* x)
+    forEachLane (arguments (20.0, 1.0e-4), [&] (V v, const float* x)
     {
-        const auto t = tanh (v);
-        for (int lane = 0; lane < 4; ++lane)
+        const auto t = lanesOf (tanh (v));
+        for (int lane = 0; lane < width; ++lane)
         {
             const auto exact = std::tanh ((double) x[lane]);
-            fast.add (t[lane], exact);
+            fast.add (t[(size_t) lane], exact);
             standard.add (std::tanh (x[lane]), exact);
         }
     });
@@ -66,38 +87,41 @@ TEST (FastMath, TanhIsWithinThreeUlpsOfTheStandardOne)
 
 TEST (FastMath, TanhLimitsSignsAndZero)
 {
-    const Float4 big { 1.0e30f, -1.0e30f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() };
-    const auto t = tanh (big);
-    EXPECT_EQ (t[0], 1.0f);
-    EXPECT_EQ (t[1], -1.0f);
-    EXPECT_EQ (t[2], 1.0f);
-    EXPECT_EQ (t[3], -1.0f);
+    EXPECT_EQ (tanhOf (1.0e30f), 1.0f);
+    EXPECT_EQ (tanhOf (-1.0e30f), -1.0f);
+    EXPECT_EQ (tanhOf (std::numeric_limits<float>::infinity()), 1.0f);
+    EXPECT_EQ (tanhOf (-std::numeric_limits<float>::infinity()), -1.0f);
 
-    EXPECT_EQ (tanh (0.0f), 0.0f);
-    EXPECT_TRUE (std::signbit (tanh (-0.0f)));
-    EXPECT_EQ (tanh (1.0e-30f), 1.0e-30f);
+    EXPECT_EQ (tanhOf (0.0f), 0.0f);
+    EXPECT_TRUE (std::signbit (tanhOf (-0.0f)));
+    EXPECT_EQ (tanhOf (1.0e-30f), 1.0e-30f);
 
     // Odd, and never above 1 in magnitude.
     for (float x = 0.0f; x < 12.0f; x += 0.01f)
     {
-        EXPECT_EQ (tanh (-x), -tanh (x));
-        EXPECT_LE (tanh (x), 1.0f);
+        EXPECT_EQ (tanhOf (-x), -tanhOf (x));
+        EXPECT_LE (tanhOf (x), 1.0f);
     }
 }
 
-// Quiet chunks take the series alone: it must be the same function there, in four and eight lanes.
+// Quiet chunks take the series alone: it must be the same function there, on a batch and on eight lanes.
 TEST (FastMath, TanhOfSmallIsTanhToTheBitBelowTheSeriesLimit)
 {
     int differing = 0;
-    forEachLane (arguments (tanhSeriesLimit, 1.0e-6), [&] (Float4 v, const float*)
+    const auto x = arguments (tanhSeriesLimit, 1.0e-6);
+    for (size_t i = 0; i + 8 <= x.size(); i += 8)
     {
-        const Float8 wide { v[0], v[1], v[2], v[3], -v[0], -v[1], -v[2], -v[3] };
-        const auto a = tanhOfSmall (v), b = tanh (v);
-        const auto c = tanhOfSmall (wide), d = tanh (wide);
-        for (int lane = 0; lane < 4; ++lane)
-            differing += (std::abs (v[lane]) < tanhSeriesLimit && a[lane] != b[lane]) ? 1 : 0;
+        const auto wide = Lanes8::load (&x[i]);
+        const auto in = lanesOf (wide);
+        const auto c = lanesOf (tanhOfSmall (wide)), d = lanesOf (tanh (wide));
         for (int lane = 0; lane < 8; ++lane)
-            differing += (std::abs (wide[lane]) < tanhSeriesLimit && c[lane] != d[lane]) ? 1 : 0;
+            differing += (std::abs (in[(size_t) lane]) < tanhSeriesLimit && c[(size_t) lane] != d[(size_t) lane]) ? 1 : 0;
+    }
+    forEachLane (x, [&] (V v, const float* in)
+    {
+        const auto a = lanesOf (tanhOfSmall (v)), b = lanesOf (tanh (v));
+        for (int lane = 0; lane < width; ++lane)
+            differing += (std::abs (in[lane]) < tanhSeriesLimit && a[(size_t) lane] != b[(size_t) lane]) ? 1 : 0;
     });
     EXPECT_EQ (differing, 0);
 }
@@ -108,11 +132,11 @@ TEST (FastMath, ExpIsWithinTwoUlpsOnTheRangeTanhUses)
     std::vector<float> x;
     for (double v = 0.0; v <= 20.0; v += 1.0e-4)
         x.push_back ((float) v);
-    forEachLane (x, [&] (Float4 v, const float* arg)
+    forEachLane (x, [&] (V v, const float* arg)
     {
-        const auto e = expNonNegative (v);
-        for (int lane = 0; lane < 4; ++lane)
-            fast.add (e[lane], std::exp ((double) arg[lane]));
+        const auto e = lanesOf (expNonNegative (v));
+        for (int lane = 0; lane < width; ++lane)
+            fast.add (e[(size_t) lane], std::exp ((double) arg[lane]));
     });
     std::printf ("[ fastmath  ] exp: max rel error %.3g\n", fast.relative);
     EXPECT_LT (fast.relative, 2.0 * std::numeric_limits<float>::epsilon());
@@ -125,14 +149,15 @@ TEST (FastMath, SinCosAreWithinOneMillionthOverThePhaseRange)
     std::vector<float> x;
     for (double v = 0.0; v <= 6.2832; v += 1.0e-5)
         x.push_back ((float) v);
-    forEachLane (x, [&] (Float4 v, const float* arg)
+    forEachLane (x, [&] (V v, const float* arg)
     {
-        Float4 s, c;
-        sinCos (v, s, c);
-        for (int lane = 0; lane < 4; ++lane)
+        V sv, cv;
+        sinCos (v, sv, cv);
+        const auto s = lanesOf (sv), c = lanesOf (cv);
+        for (int lane = 0; lane < width; ++lane)
         {
-            sine.add (s[lane], std::sin ((double) arg[lane]));
-            cosine.add (c[lane], std::cos ((double) arg[lane]));
+            sine.add (s[(size_t) lane], std::sin ((double) arg[lane]));
+            cosine.add (c[(size_t) lane], std::cos ((double) arg[lane]));
         }
     });
     std::printf ("[ fastmath  ] sin: max abs error %.3g, cos: %.3g\n", sine.absolute, cosine.absolute);
