@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sanitizer runs, each in its own clang build folder (JUCE is compiled again for each):
-#   address: the unit tests (the engine's and the rest) and the host tests (which load the ASan-built
-#            VST3 and LV2 bundles) under AddressSanitizer + UndefinedBehaviorSanitizer; the fuzzers
-#            are built here too.
+#   address: the unit tests (the DSP ones on both the AVX2 and the SSE2 kernels) and the host tests
+#            (which load the ASan-built VST3 and LV2 bundles) under AddressSanitizer +
+#            UndefinedBehaviorSanitizer; the fuzzers are built here too.
 #   thread:  the concurrency stress tests under ThreadSanitizer.
 # Usage: scripts/sanitizers.sh [address|thread|all]   (default all)
 set -euo pipefail
@@ -38,6 +38,9 @@ if [ "$mode" = address ] || [ "$mode" = all ]; then
     mkdir -p build-asan/test-output/host-home
     timed "ASan+UBSan engine tests" build-asan/tests/quarrick_dsp_tests --gtest_brief=1
     timed "ASan+UBSan unit tests" build-asan/tests/quarrick_tests --gtest_brief=1
+    # The tests above run the AVX2 kernels where the CPU has them; these the SSE2 ones.
+    timed "ASan+UBSan SSE2 kernels" env QUARRICK_NO_AVX2=1 build-asan/tests/quarrick_dsp_tests --gtest_brief=1 \
+        --gtest_filter='Reference*:Rates/Reference*:FdnReverb*:DriveStage*:TapeDelay*:HalfBand*:SpaceEngine*:FastMath*'
     # The preset dialogs need an X server of their own.
     if command -v xvfb-run >/dev/null; then
         timed "ASan+UBSan preset dialogs" tests/editor/under_xvfb.sh build-asan/tests/quarrick_tests \

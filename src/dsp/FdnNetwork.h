@@ -1,10 +1,9 @@
 #pragma once
 
-#include <array>
-
 namespace quarrick::detail
 {
-/** The eight lines' state, one lane per line, as the network kernels see it. */
+/** The eight lines' state, one lane per line, as the network kernels see it. Plain arrays: the
+    kernels call no inline function that code for another instruction set also compiles. */
 struct FdnNetwork
 {
     static constexpr int numLines = 8;
@@ -18,18 +17,18 @@ struct FdnNetwork
     // All lines in one buffer; each line is followed by a copy of its first mirrorSamples slots, so
     // an interpolated read, or a window of them over a chunk, never wraps.
     float* storage = nullptr;
-    alignas (32) std::array<int, numLines> lineStart {};
-    alignas (32) std::array<int, numLines> lineLength {};
-    alignas (32) std::array<int, numLines> writePos {};
-    alignas (32) std::array<float, numLines> currentDelay {};
-    alignas (32) std::array<float, numLines> targetDelay {};
-    alignas (32) std::array<float, numLines> feedbackGain {};
-    alignas (32) std::array<float, numLines> maxDelay {};
-    alignas (32) std::array<float, numLines> lengthAsFloat {};
-    alignas (32) std::array<float, numLines> dampingGain { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
-    alignas (32) std::array<float, numLines> dampingPole {}, dampingState {};
-    alignas (32) std::array<float, numLines> lowGain { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
-    alignas (32) std::array<float, numLines> lowPole {}, lowState {};
+    alignas (32) int lineStart[numLines] {};
+    alignas (32) int lineLength[numLines] {};
+    alignas (32) int writePos[numLines] {};
+    alignas (32) float currentDelay[numLines] {};
+    alignas (32) float targetDelay[numLines] {};
+    alignas (32) float feedbackGain[numLines] {};
+    alignas (32) float maxDelay[numLines] {};
+    alignas (32) float lengthAsFloat[numLines] {};
+    alignas (32) float dampingGain[numLines] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+    alignas (32) float dampingPole[numLines] {}, dampingState[numLines] {};
+    alignas (32) float lowGain[numLines] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+    alignas (32) float lowPole[numLines] {}, lowState[numLines] {};
     float delaySmoothing = 0.002f;
     float maxGlideStep = 0.25f; // samples per sample: a size change bends the tail's pitch by 25 % at most
     float modulationDepth = 24.0f;

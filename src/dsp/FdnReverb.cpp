@@ -103,10 +103,10 @@ void FdnReverb::resetState() noexcept
     for (auto& diffuser : diffusers)
         std::fill (diffuser.begin(), diffuser.end(), 0.0f);
 
-    network.writePos.fill (0);
+    std::fill (std::begin (network.writePos), std::end (network.writePos), 0);
     diffuserPos.fill (0);
-    network.dampingState.fill (0.0f);
-    network.lowState.fill (0.0f);
+    std::fill (std::begin (network.dampingState), std::end (network.dampingState), 0.0f);
+    std::fill (std::begin (network.lowState), std::end (network.lowState), 0.0f);
     lfoPhase = 0.0f;
 
     // A silent network has nothing to ramp through.
@@ -116,8 +116,8 @@ void FdnReverb::resetState() noexcept
         network.feedbackGain[i] = gainSmoothed[i].getTargetValue();
     }
     dampingPoleSmoothed.setCurrentAndTargetValue (dampingPoleSmoothed.getTargetValue());
-    network.dampingPole.fill (dampingPoleSmoothed.getTargetValue());
-    network.dampingGain.fill (1.0f - dampingPoleSmoothed.getTargetValue());
+    std::fill (std::begin (network.dampingPole), std::end (network.dampingPole), dampingPoleSmoothed.getTargetValue());
+    std::fill (std::begin (network.dampingGain), std::end (network.dampingGain), 1.0f - dampingPoleSmoothed.getTargetValue());
 }
 
 std::array<OnePole, FdnReverb::numLines> FdnReverb::getDampingFilters() const noexcept
@@ -149,8 +149,8 @@ bool FdnReverb::runRamps (int numSamples) noexcept
     const auto last = (size_t) numSamples - 1;
     for (size_t i = 0; i < (size_t) numLines; ++i)
         n.feedbackGain[i] = chunkGains[last * numLines + i];
-    n.dampingPole.fill (chunkDampingPole[last]);
-    n.dampingGain.fill (chunkDampingGain[last]);
+    std::fill (std::begin (n.dampingPole), std::end (n.dampingPole), chunkDampingPole[last]);
+    std::fill (std::begin (n.dampingGain), std::end (n.dampingGain), chunkDampingGain[last]);
     return true;
 }
 

@@ -32,9 +32,9 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     /** The loop gains and damping that the settings ask for; a change ramps to them over 25 ms. */
     const std::array<float, numLines>& getFeedbackGains() const noexcept { return targetGain; }
-    const std::array<float, numLines>& getTargetDelays() const noexcept { return network.targetDelay; }
-    const std::array<float, numLines>& getCurrentDelays() const noexcept { return network.currentDelay; }
-    const std::array<int, numLines>& getLineLengths() const noexcept { return network.lineLength; }
+    std::array<float, numLines> getTargetDelays() const noexcept { return lanes (network.targetDelay); }
+    std::array<float, numLines> getCurrentDelays() const noexcept { return lanes (network.currentDelay); }
+    std::array<int, numLines> getLineLengths() const noexcept { return lanes (network.lineLength); }
     const std::array<int, numDiffusers>& getDiffuserLengths() const noexcept { return diffuserLength; }
     std::array<OnePole, numLines> getDampingFilters() const noexcept;
     /** True when the network runs on the AVX2 kernel, chosen in prepare. */
@@ -46,6 +46,14 @@ public:
     static constexpr int mirrorSamples = Network::mirrorSamples;
 
 private:
+    template <typename T>
+    static std::array<T, numLines> lanes (const T (&values)[numLines]) noexcept
+    {
+        std::array<T, numLines> a;
+        std::copy (values, values + numLines, a.begin());
+        return a;
+    }
+
     void diffuse (float* mono, int numSamples) noexcept;
     void runModulation (float* phaseOut, float* sinOut, float* cosOut, int numSamples) noexcept;
     int safeChunkLength (int wanted) const noexcept;

@@ -184,7 +184,7 @@ namespace fdn
         index, or the slot after it. Measured: windows of two-register lanes cost more than reading
         sample by sample, so only the one-register kernel reads this way. */
     template <class A, class Mix>
-    QUARRICK_SIMD_INLINE bool readWindows (const float* storage, const LaneInts<A>& start, const std::array<int, numLines>& lineLengths,
+    QUARRICK_SIMD_INLINE bool readWindows (const float* storage, const LaneInts<A>& start, const int* lineLengths,
                                            const LaneInts<A>* wholes, int count, Mix&& mixAt) noexcept
     {
         static_assert (oneRegister<A>);
@@ -192,7 +192,7 @@ namespace fdn
             return false;
 
         using I = LaneInts<A>;
-        const auto length = I::load (lineLengths.data());
+        const auto length = I::load (lineLengths);
         const auto half = I::map ([] (simd::Ints<A> x) { return x >> 1; }, length);
         const auto zero = I::broadcast (0);
         const auto first = wholes[0];
@@ -244,29 +244,29 @@ namespace fdn
         using simd::min;
         using simd::select;
 
-        auto current = L::load (n.currentDelay.data());
-        const auto target = L::load (n.targetDelay.data());
-        const auto gain = L::load (n.feedbackGain.data()) * hadamardScale;
-        const auto longest = L::load (n.maxDelay.data());
-        const auto length = L::load (n.lengthAsFloat.data());
-        const auto start = I::load (n.lineStart.data());
+        auto current = L::load (n.currentDelay);
+        const auto target = L::load (n.targetDelay);
+        const auto gain = L::load (n.feedbackGain) * hadamardScale;
+        const auto longest = L::load (n.maxDelay);
+        const auto length = L::load (n.lengthAsFloat);
+        const auto start = I::load (n.lineStart);
         const auto cosRotation = L::load (rotationCos);
         const auto sinRotation = L::load (rotationSin);
         const auto sign = L::load (inputSign);
         const auto offsetAngle = L::load (offsetAngles);
         const auto offsetError = L::load (offsetErrors);
-        auto dampG = L::load (n.dampingGain.data());
-        auto dampP = L::load (n.dampingPole.data());
-        auto dampS = L::load (n.dampingState.data());
-        const auto lowG = L::load (n.lowGain.data());
-        const auto lowP = L::load (n.lowPole.data());
-        auto lowS = L::load (n.lowState.data());
-        auto position = simd::toFloat (I::load (n.writePos.data()));
+        auto dampG = L::load (n.dampingGain);
+        auto dampP = L::load (n.dampingPole);
+        auto dampS = L::load (n.dampingState);
+        const auto lowG = L::load (n.lowGain);
+        const auto lowP = L::load (n.lowPole);
+        auto lowS = L::load (n.lowState);
+        auto position = simd::toFloat (I::load (n.writePos));
 
         const float* const storage = n.storage;
         bool gliding = false;
         for (int i = 0; i < numLines; ++i)
-            gliding = gliding || n.currentDelay[(size_t) i] != n.targetDelay[(size_t) i];
+            gliding = gliding || n.currentDelay[i] != n.targetDelay[i];
 
         // Loops split by what they wait for: only the filter states carry from one sample to the next,
         // so the reads, the mixing and the saturator of many samples are in flight at once.
@@ -364,9 +364,9 @@ namespace fdn
         else
             saturate ([] (const L& u) noexcept { return fastmath::tanh (u); });
 
-        current.store (n.currentDelay.data());
-        dampS.store (n.dampingState.data());
-        lowS.store (n.lowState.data());
+        current.store (n.currentDelay);
+        dampS.store (n.dampingState);
+        lowS.store (n.lowState);
 
         // From here on, line by line over time: rows[i][k] is line i at sample k.
         constexpr int block = rowBlock<A>;
