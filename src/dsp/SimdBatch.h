@@ -118,7 +118,6 @@ QUARRICK_SIMD_INLINE LaneMask8<A, T> compare (const Lanes8<A, T>& a, const Lanes
 
 template <class A, class T> QUARRICK_SIMD_INLINE LaneMask8<A, T> operator< (const Lanes8<A, T>& a, const Lanes8<A, T>& b) noexcept { return compare (a, b, [] (auto x, auto y) { return x < y; }); }
 template <class A, class T> QUARRICK_SIMD_INLINE LaneMask8<A, T> operator> (const Lanes8<A, T>& a, const Lanes8<A, T>& b) noexcept { return compare (a, b, [] (auto x, auto y) { return x > y; }); }
-template <class A, class T> QUARRICK_SIMD_INLINE LaneMask8<A, T> operator!= (const Lanes8<A, T>& a, const Lanes8<A, T>& b) noexcept { return compare (a, b, [] (auto x, auto y) { return x != y; }); }
 template <class A, class T> QUARRICK_SIMD_INLINE LaneMask8<A, T> operator< (const Lanes8<A, T>& a, T b) noexcept { return a < Lanes8<A, T>::broadcast (b); }
 template <class A, class T> QUARRICK_SIMD_INLINE LaneMask8<A, T> operator> (const Lanes8<A, T>& a, T b) noexcept { return a > Lanes8<A, T>::broadcast (b); }
 
