@@ -99,6 +99,14 @@ done
 echo "imports only system DLLs: $(echo $imports)"
 echo "exports GetPluginFactory, InitDll, ExitDll; $(du -h "$dll" | cut -f1) module"
 
+step "checking the AVX2 kernels for aligned vector moves"
+# The Win64 stack is 16-byte aligned: a wide value spilled there must be moved unaligned.
+avx2_objects=$(find "$out/plugin" -name '*Avx2.cpp.o*')
+[ -n "$avx2_objects" ] || die "the module has no AVX2 kernels"
+aligned=$($triple-objdump -d $avx2_objects | grep -E $'\t(vmovap[sd]|vmovdqa(32|64)?|vmovntp[sd]|vmovntdq) ' || true)
+[ -z "$aligned" ] || { echo "$aligned" | head; die "the AVX2 kernels move vectors aligned"; }
+echo "$(echo $avx2_objects | wc -w) AVX2 kernel objects, $($triple-objdump -d $avx2_objects | grep -c ymm) instructions on ymm registers, none aligned"
+
 [ "$mode" = --build ] && { echo "bundle: $bundle"; exit 0; }
 
 step "building our VST3 host for Windows"
@@ -121,7 +129,7 @@ cmake --build "$linux_build" --parallel "$jobs" --target QuarrickSpace_VST3 > "$
 cmake -S "$root/tests/platform/vst3-check" -B "$out/host-linux" -G Ninja -DCMAKE_BUILD_TYPE=Release > "$out/host-linux-configure.log"
 cmake --build "$out/host-linux" --parallel "$jobs" > "$out/host-linux-build.log" 2>&1 \
     || { tail -40 "$out/host-linux-build.log"; die "the Linux host failed to build"; }
-# The Windows module has only the SSE2 kernels; the Linux render uses the same ones.
+# Both kernels give the same samples: the Windows module must match the Linux SSE2 render on each.
 QUARRICK_NO_AVX2=1 "$out/host-linux/quarrick-vst3-check_artefacts/Release/quarrick-vst3-check" \
     "$linux_build/QuarrickSpace_artefacts/Release/VST3/Quarrick Space.vst3" --write "$out/linux-render.f32" \
     > "$out/linux-check.log" || { cat "$out/linux-check.log"; die "the Linux build fails its own checks"; }
@@ -137,10 +145,16 @@ cp "$out/linux-render.f32" "$out/host/linux-render.f32"
 run_wine() { timeout -k 10 300 xvfb-run -a -s "-screen 0 1280x800x24" "$wine" "$@"; }
 cd "$out/host"
 set +e
-run_wine "$host_exe" "$dll" --compare linux-render.f32 --editor ${QUARRICK_EXPECT_EFFECT:+--expect-effect} 2>&1 \
-    | tr -d '\r' | tee "$out/wine-check.log"
-status=${PIPESTATUS[0]}
+for kernels in avx2 sse2; do
+    echo "-- under Wine on the $kernels kernels"
+    if [ $kernels = sse2 ]; then export QUARRICK_NO_AVX2=1; else unset QUARRICK_NO_AVX2; fi
+    run_wine "$host_exe" "$dll" --compare linux-render.f32 --editor ${QUARRICK_EXPECT_EFFECT:+--expect-effect} 2>&1 \
+        | tr -d '\r' | tee "$out/wine-check-$kernels.log"
+    status=${PIPESTATUS[0]}
+    [ "$status" = 0 ] || break
+done
+unset QUARRICK_NO_AVX2
 set -e
 cd "$root"
-[ "$status" = 0 ] || die "the Wine check failed (status $status, log: $out/wine-check.log)"
+[ "$status" = 0 ] || die "the Wine check on the $kernels kernels failed (status $status, log: $out/wine-check-$kernels.log)"
 step "Windows bundle built and checked: $bundle"
