@@ -47,8 +47,7 @@ int main()
     QuarrickSpaceAudioProcessor processor;
     constexpr int runs = 7;
 
-    const auto openClose = medianMicroseconds (runs, 20, [&]
-    {
+    const auto openClose = medianMicroseconds (runs, 20, [&] {
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     });
 

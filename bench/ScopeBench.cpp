@@ -57,8 +57,7 @@ int main()
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     juce::Random random (7);
-    const auto feedOneTick = [&]
-    {
+    const auto feedOneTick = [&] {
         for (int done = 0; done < samplesPerTick; done += blockSize)
         {
             for (int ch = 0; ch < 2; ++ch)
@@ -79,19 +78,16 @@ int main()
     juce::Image editorImage (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
 
     // What a repaint of (part of) one child really costs: the window paints whatever it has to under it too.
-    const auto repaintOnce = [&] (juce::Component& child, juce::Rectangle<int> area)
-    {
+    const auto repaintOnce = [&] (juce::Component& child, juce::Rectangle<int> area) {
         juce::Graphics g (editorImage);
         g.reduceClipRegion (area + child.getPosition());
         editor->paintEntireComponent (g, false);
     };
-    const auto median = [] (std::vector<double> v)
-    {
+    const auto median = [] (std::vector<double> v) {
         std::sort (v.begin(), v.end());
         return v[v.size() / 2];
     };
-    const auto percentile90 = [] (std::vector<double> v)
-    {
+    const auto percentile90 = [] (std::vector<double> v) {
         std::sort (v.begin(), v.end());
         return v[v.size() * 9 / 10];
     };

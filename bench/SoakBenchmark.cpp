@@ -56,10 +56,16 @@ public:
             float left = 0.0f, right = 0.0f;
             switch (kind)
             {
-                case 0: left = random.nextFloat() * 2.0f - 1.0f; right = random.nextFloat() * 2.0f - 1.0f; break;
+                case 0:
+                    left = random.nextFloat() * 2.0f - 1.0f;
+                    right = random.nextFloat() * 2.0f - 1.0f;
+                    break;
                 case 1: left = right = (float) std::sin (juce::MathConstants<double>::twoPi * phase); break;
                 case 2: left = right = random.nextInt (4000) == 0 ? 1.0f : 0.0f; break;
-                case 3: left = (float) std::sin (juce::MathConstants<double>::twoPi * phase); right = -left; break;
+                case 3:
+                    left = (float) std::sin (juce::MathConstants<double>::twoPi * phase);
+                    right = -left;
+                    break;
                 default: break; // silence, long enough to sleep
             }
             buffer.setSample (0, i, left * gain);

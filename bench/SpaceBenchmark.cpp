@@ -141,7 +141,7 @@ double measureSleepingBlock (double rate, int blockSize, const Settings& setting
 /** Per-block times around the moments that do extra work: falling asleep, waking, a program change. */
 struct EventCosts
 {
-    std::vector<double> awakeNs;              // ordinary blocks playing the demo
+    std::vector<double> awakeNs;                    // ordinary blocks playing the demo
     std::vector<double> sleepNs, wakeNs, programNs; // per event, the dearest block around it
 };
 
@@ -161,8 +161,7 @@ EventCosts measureEvents (double rate, int blockSize, int cycles)
     juce::AudioBuffer<float> silence (2, blockSize);
     juce::MidiBuffer midi;
     EventCosts costs;
-    const auto timed = [&] (juce::AudioBuffer<float>& b)
-    {
+    const auto timed = [&] (juce::AudioBuffer<float>& b) {
         const auto start = Clock::now();
         processor.processBlock (b, midi);
         return std::chrono::duration<double, std::nano> (Clock::now() - start).count();
@@ -222,8 +221,7 @@ void printEvents (double rate, int blockSize, int cycles)
     const auto costs = measureEvents (rate, blockSize, cycles);
     const auto medianAwake = median (costs.awakeNs);
     const auto budgetNs = 1.0e9 * blockSize / rate;
-    const auto row = [&] (const char* what, const std::vector<double>& ns)
-    {
+    const auto row = [&] (const char* what, const std::vector<double>& ns) {
         if (ns.empty())
         {
             std::printf ("%-18s %6.1f %6d %10s\n", what, rate / 1000.0, blockSize, "none");
@@ -262,8 +260,7 @@ void measureConfiguration (double rate, int blockSize, const Settings& settings)
     juce::dsp::Reverb reverb; // default parameters: room 0.5, damping 0.5, wet 0.33, dry 0.4
     reverb.prepare ({ rate, (juce::uint32) blockSize, 2 });
     subjects.push_back ({ "juce::dsp::Reverb",
-                          [&reverb] (juce::AudioBuffer<float>& b)
-                          {
+                          [&reverb] (juce::AudioBuffer<float>& b) {
                               juce::dsp::AudioBlock<float> block (b);
                               reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
                           },
@@ -354,7 +351,8 @@ int main (int argc, char** argv)
 
     std::printf ("\nThe dearest block around each event (it and the %d after it; \"event us\": the median over the\n"
                  "events), against the median of ordinary blocks; \"%% budget\": the worst one's share of the block's\n"
-                 "real-time budget. Compare the worst with that of ordinary blocks in the same run.\n", 4);
+                 "real-time budget. Compare the worst with that of ordinary blocks in the same run.\n",
+                 4);
     std::printf ("%-18s %6s %6s %10s %10s %10s %9s %9s\n", "event", "kHz", "block", "median us", "event us", "worst us",
                  "x median", "% budget");
     const int cycles = settings.runs >= 7 ? 12 : 2;

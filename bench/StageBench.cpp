@@ -80,40 +80,36 @@ int main (int argc, char** argv)
     output.snapTargets (outputTargets);
     output.setHighCutHz (8800.0f);
 
-    const auto fresh = [&] (juce::AudioBuffer<float>& b)
-    {
+    const auto fresh = [&] (juce::AudioBuffer<float>& b) {
         for (int ch = 0; ch < 2; ++ch)
             b.copyFrom (ch, 0, input, ch, 0, blockSize);
     };
 
     std::vector<Subject> subjects;
-    subjects.push_back ({ "juce::dsp::Reverb", [&]
-                          {
-                              fresh (work);
-                              juce::dsp::AudioBlock<float> block (work);
-                              reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
-                          } });
+    subjects.push_back ({ "juce::dsp::Reverb", [&] {
+                             fresh (work);
+                             juce::dsp::AudioBlock<float> block (work);
+                             reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
+                         } });
     subjects.push_back ({ "copy (overhead)", [&] { fresh (work); } });
     subjects.push_back ({ "low cut", [&] { lowCut.process (input, work, 2, blockSize); } });
     subjects.push_back ({ "ducking detector alone", [&] { output.detectDucking (input, blockSize, 0.35f); } });
-    subjects.push_back ({ "low cut + ducking detector", [&]
-                          {
-                              auto detector = output.detector (0.35f, blockSize);
-                              const auto* dry = input.getReadPointer (0);
-                              lowCut.process (input, work, 2, blockSize, [&] (int i) noexcept { detector.step (i, dry[i]); });
-                              output.keep (detector);
-                          } });
+    subjects.push_back ({ "low cut + ducking detector", [&] {
+                             auto detector = output.detector (0.35f, blockSize);
+                             const auto* dry = input.getReadPointer (0);
+                             lowCut.process (input, work, 2, blockSize, [&] (int i) noexcept { detector.step (i, dry[i]); });
+                             output.keep (detector);
+                         } });
     subjects.push_back ({ "drive", [&] { fresh (work); drive.process (work, 2, blockSize); } });
     subjects.push_back ({ "tape delay", [&] { tape.process (input, delay, 2, blockSize, width); } });
     subjects.push_back ({ "serial feed", [&] { output.feedSerial (wet, driven, delay, 2, blockSize); } });
     subjects.push_back ({ "pre-delay", [&] { fresh (work); preDelay.process (work, 2, blockSize); } });
-    subjects.push_back ({ "finish (with the detector alone)", [&]
-                          {
-                              fresh (work);
-                              fresh (wet);
-                              output.detectDucking (work, blockSize, 0.35f);
-                              output.finish (work, wet, driven, delay, 2, blockSize);
-                          } });
+    subjects.push_back ({ "finish (with the detector alone)", [&] {
+                             fresh (work);
+                             fresh (wet);
+                             output.detectDucking (work, blockSize, 0.35f);
+                             output.finish (work, wet, driven, delay, 2, blockSize);
+                         } });
 
     for (int run = 0; run < runs; ++run)
         for (auto& s : subjects)

@@ -14,8 +14,7 @@ void AnalysisQueue::push (const juce::AudioBuffer<float>& buffer, int numSamples
     const int size1 = std::min (count, capacity - writeAt);
 
     const float scale = 1.0f / (float) numChannels;
-    auto writeRun = [&] (int storeStart, int runLength, int sourceStart)
-    {
+    auto writeRun = [&] (int storeStart, int runLength, int sourceStart) {
         auto* dest = store.data() + storeStart;
         const auto* left = buffer.getReadPointer (0, sourceStart);
         if (numChannels == 1)

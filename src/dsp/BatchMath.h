@@ -66,33 +66,31 @@ namespace detail
         return Floats<A>::load_aligned (xs);
     }
 
-   #if XSIMD_WITH_SSE2
+#if XSIMD_WITH_SSE2
     template <class A>
     QUARRICK_SIMD_INLINE Floats<A> reduceQuadrant (Floats<A> x, Floats<A> q, xsimd::sse2) noexcept
     {
-        const auto part = [] (__m128 a, __m128 b) noexcept
-        {
+        const auto part = [] (__m128 a, __m128 b) noexcept {
             return _mm_cvtpd_ps (_mm_sub_pd (_mm_cvtps_pd (a), _mm_mul_pd (_mm_cvtps_pd (b), _mm_set1_pd (halfPi))));
         };
         const auto low = part (x, q);
         const auto high = part (_mm_movehl_ps (x, x), _mm_movehl_ps (q, q));
         return Floats<A> (_mm_movelh_ps (low, high));
     }
-   #endif
+#endif
 
-   #if XSIMD_WITH_AVX
+#if XSIMD_WITH_AVX
     template <class A>
     QUARRICK_SIMD_INLINE Floats<A> reduceQuadrant (Floats<A> x, Floats<A> q, xsimd::avx) noexcept
     {
-        const auto part = [] (__m128 a, __m128 b) noexcept
-        {
+        const auto part = [] (__m128 a, __m128 b) noexcept {
             return _mm256_cvtpd_ps (_mm256_sub_pd (_mm256_cvtps_pd (a), _mm256_mul_pd (_mm256_cvtps_pd (b), _mm256_set1_pd (halfPi))));
         };
         const auto low = part (_mm256_castps256_ps128 (x), _mm256_castps256_ps128 (q));
         const auto high = part (_mm256_extractf128_ps (x, 1), _mm256_extractf128_ps (q, 1));
         return Floats<A> (_mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1));
     }
-   #endif
+#endif
 } // namespace detail
 
 /** tanh: the odd Taylor series below 0.4, 1 - 2 / (e^2|x| + 1) above; exactly +-1 beyond +-10. */
@@ -146,6 +144,14 @@ QUARRICK_SIMD_INLINE void sinCos (Floats<A> x, Floats<A>& sinOut, Floats<A>& cos
 }
 
 // The same on eight lanes, batch by batch.
-template <class A> QUARRICK_SIMD_INLINE simd::Lanes8<A> tanh (const simd::Lanes8<A>& x) noexcept { return simd::Lanes8<A>::map ([] (Floats<A> v) { return tanh (v); }, x); }
-template <class A> QUARRICK_SIMD_INLINE simd::Lanes8<A> tanhOfSmall (const simd::Lanes8<A>& x) noexcept { return simd::Lanes8<A>::map ([] (Floats<A> v) { return tanhOfSmall (v); }, x); }
+template <class A>
+QUARRICK_SIMD_INLINE simd::Lanes8<A> tanh (const simd::Lanes8<A>& x) noexcept
+{
+    return simd::Lanes8<A>::map ([] (Floats<A> v) { return tanh (v); }, x);
+}
+template <class A>
+QUARRICK_SIMD_INLINE simd::Lanes8<A> tanhOfSmall (const simd::Lanes8<A>& x) noexcept
+{
+    return simd::Lanes8<A>::map ([] (Floats<A> v) { return tanhOfSmall (v); }, x);
+}
 } // namespace quarrick::fastmath

@@ -62,25 +62,27 @@ void DriveStage::process (juce::AudioBuffer<float>& buffer, int numChannels, int
         driveSmoothed.skip (numSamples - n);
         int position = 0;
         const auto* ramp = driveRamp.data();
-        oversampler.process (buffer.getArrayOfWritePointers(), numSamples, [&position, ramp, n] (float* samples, int count) noexcept
-        {
-            for (int k = 0; k < count; k += 4, ++position)
-            {
-                using V = simd::Floats<simd::Baseline>;
-                const auto shaper = DriveShaper::forDrive (ramp[std::min (position, n - 1)]);
-                for (int j = 0; j < 4; j += (int) V::size)
-                    shaper (V::load_unaligned (samples + k + j)).store_unaligned (samples + k + j);
-            }
-        }, dcBlocker);
+        oversampler.process (
+            buffer.getArrayOfWritePointers(), numSamples, [&position, ramp, n] (float* samples, int count) noexcept {
+                for (int k = 0; k < count; k += 4, ++position)
+                {
+                    using V = simd::Floats<simd::Baseline>;
+                    const auto shaper = DriveShaper::forDrive (ramp[std::min (position, n - 1)]);
+                    for (int j = 0; j < 4; j += (int) V::size)
+                        shaper (V::load_unaligned (samples + k + j)).store_unaligned (samples + k + j);
+                }
+            },
+            dcBlocker);
         return;
     }
 
     // At rest one drive value serves the whole block.
     const auto shaper = DriveShaper::forDrive (driveSmoothed.getTargetValue());
     const bool wide = wideKernels;
-    oversampler.process (buffer.getArrayOfWritePointers(), numSamples, [&shaper, wide] (float* samples, int count) noexcept
-    {
-        simd::runKernel (wide, [&] (auto isa) { kernels::shapeDrive<decltype (isa)> (samples, count, shaper); });
-    }, dcBlocker);
+    oversampler.process (
+        buffer.getArrayOfWritePointers(), numSamples, [&shaper, wide] (float* samples, int count) noexcept {
+            simd::runKernel (wide, [&] (auto isa) { kernels::shapeDrive<decltype (isa)> (samples, count, shaper); });
+        },
+        dcBlocker);
 }
 } // namespace quarrick

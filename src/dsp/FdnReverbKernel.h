@@ -41,10 +41,13 @@ namespace fdn
         offsetError (0), offsetError (1), offsetError (2), offsetError (3), offsetError (4), offsetError (5), offsetError (6), offsetError (7)
     };
 
-    template <class A> using Lanes = simd::Lanes8<A>;
-    template <class A> using LaneInts = simd::Lanes8<A, std::int32_t>;
+    template <class A>
+    using Lanes = simd::Lanes8<A>;
+    template <class A>
+    using LaneInts = simd::Lanes8<A, std::int32_t>;
 
-    template <class A> constexpr bool oneRegister = Lanes<A>::parts == 1;
+    template <class A>
+    constexpr bool oneRegister = Lanes<A>::parts == 1;
 
     /** Fast Walsh-Hadamard transform in natural order. */
     template <class A>
@@ -67,8 +70,7 @@ namespace fdn
             // Strides 1 and 2 inside each half, 4 across.
             const R plusMinus { 1.0f, -1.0f, 1.0f, -1.0f };
             const R plusPlusMinusMinus { 1.0f, 1.0f, -1.0f, -1.0f };
-            const auto half = [&] (R x) noexcept
-            {
+            const auto half = [&] (R x) noexcept {
                 x = __builtin_shufflevector (x, x, 0, 0, 2, 2) + __builtin_shufflevector (x, x, 1, 1, 3, 3) * plusMinus;
                 return simd::Floats<A> (__builtin_shufflevector (x, x, 0, 1, 0, 1) + __builtin_shufflevector (x, x, 2, 3, 2, 3) * plusPlusMinusMinus);
             };
@@ -82,7 +84,7 @@ namespace fdn
     template <class A>
     QUARRICK_SIMD_INLINE void gatherPairs (const float* base, const LaneInts<A>& index, Lanes<A>& here, Lanes<A>& next) noexcept
     {
-       #if XSIMD_WITH_AVX2
+#if XSIMD_WITH_AVX2
         if constexpr (oneRegister<A>)
         {
             // Each pair as one 64-bit element: four elements per gather are much cheaper than eight.
@@ -97,7 +99,7 @@ namespace fdn
             next.part[0] = _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (_mm256_shuffle_ps (low, high, 0xdd)), 0xd8));
             return;
         }
-       #endif
+#endif
         if constexpr (! oneRegister<A>)
         {
             // Built from scalars in registers.
@@ -110,7 +112,7 @@ namespace fdn
         }
     }
 
-   #if XSIMD_WITH_AVX
+#if XSIMD_WITH_AVX
     /** Rows r[i] become columns: lane i of column j, stored at out + j * stride, is r[i][j]. */
     template <class A>
     QUARRICK_SIMD_INLINE void transpose8 (const __m256 (&r)[8], float* out, int stride) noexcept
@@ -133,10 +135,11 @@ namespace fdn
         _mm256_storeu_ps (out + 7 * stride, _mm256_permute2f128_ps (u3, u7, 0x31));
     }
 
-   #endif
+#endif
 
     /** Floats of one row of samples: a register's worth. */
-    template <class A> constexpr int rowBlock = (int) simd::Floats<A>::size;
+    template <class A>
+    constexpr int rowBlock = (int) simd::Floats<A>::size;
 
     /** Sample-major lanes to line-major rows, a register's worth of samples at a time; count is a
         multiple of rowBlock. */
@@ -145,7 +148,7 @@ namespace fdn
     {
         if constexpr (oneRegister<A>)
         {
-           #if XSIMD_WITH_AVX
+#if XSIMD_WITH_AVX
             for (int k = 0; k < count; k += 8)
             {
                 __m256 in[8];
@@ -153,13 +156,12 @@ namespace fdn
                     in[j] = samples[k + j].part[0];
                 transpose8<A> (in, rows[0] + k, chunkSamples);
             }
-           #endif
+#endif
         }
         else
         {
             using R = typename simd::Floats<A>::register_type;
-            const auto transpose4 = [] (R a, R b, R c, R d, float* out0, float* out1, float* out2, float* out3) noexcept
-            {
+            const auto transpose4 = [] (R a, R b, R c, R d, float* out0, float* out1, float* out2, float* out3) noexcept {
                 const R ab0 = __builtin_shufflevector (a, b, 0, 4, 1, 5), ab1 = __builtin_shufflevector (a, b, 2, 6, 3, 7);
                 const R cd0 = __builtin_shufflevector (c, d, 0, 4, 1, 5), cd1 = __builtin_shufflevector (c, d, 2, 6, 3, 7);
                 const R r0 = __builtin_shufflevector (ab0, cd0, 0, 1, 4, 5), r1 = __builtin_shufflevector (ab0, cd0, 2, 3, 6, 7);
@@ -178,7 +180,7 @@ namespace fdn
         }
     }
 
-   #if XSIMD_WITH_AVX
+#if XSIMD_WITH_AVX
     /** Reads through one window of consecutive slots per line, loaded and transposed eight slots at
         a time. Gives up (false) unless every sample reads the first sample's slot, shifted by its
         index, or the slot after it. Measured: windows of two-register lanes cost more than reading
@@ -229,11 +231,11 @@ namespace fdn
         {
             const auto later = xsimd::bitwise_cast (offsets[k].part[0] != lowest.part[0]);
             mixAt (k, Lanes<A> { { simd::selectBits (later, window[k + 1].part[0], window[k].part[0]) } },
-                      Lanes<A> { { simd::selectBits (later, window[k + 2].part[0], window[k + 1].part[0]) } });
+                   Lanes<A> { { simd::selectBits (later, window[k + 2].part[0], window[k + 1].part[0]) } });
         }
         return true;
     }
-   #endif
+#endif
 
     template <bool ramping, class A>
     QUARRICK_SIMD_INLINE void runChunk (FdnNetwork& n, const detail::FdnChunk& chunk) noexcept
@@ -309,8 +311,7 @@ namespace fdn
             position = select (advanced < length, advanced, zero);
         }
 
-        const auto mixAt = [&] (int k, const L& here, const L& next) noexcept
-        {
+        const auto mixAt = [&] (int k, const L& here, const L& next) noexcept {
             const auto tap = here + (next - here) * fractions[k];
             taps[k] = tap;
             auto g = gain;
@@ -322,10 +323,10 @@ namespace fdn
         // Away from a size glide the modulation moves a read by far less than a sample over a chunk, so
         // each line reads a window of consecutive slots, loaded eight at a time and transposed.
         bool windowed = false;
-       #if XSIMD_WITH_AVX
+#if XSIMD_WITH_AVX
         if constexpr (oneRegister<A>)
             windowed = ! gliding && readWindows<A> (storage, start, n.lineLength, wholes, count, mixAt);
-       #endif
+#endif
         if (! windowed)
         {
             for (int k = 0; k < count; ++k)
@@ -354,8 +355,7 @@ namespace fdn
         }
 
         // A quiet chunk needs only the series part of tanh; the result is the same to the bit.
-        const auto saturate = [&] (auto&& tanhOf) noexcept
-        {
+        const auto saturate = [&] (auto&& tanhOf) noexcept {
             for (int k = 0; k < count; ++k)
                 mixed[k] = sign * chunk.mono[k] + tanhOf (mixed[k]) * saturatorMakeup;
         };
@@ -376,8 +376,7 @@ namespace fdn
         alignas (32) float rows[numLines][chunkSamples];
 
         // The chunk's writes: one run up to the wrap, one after it, and the mirror of the first slots.
-        const auto copy = [] (const float* from, const float* end, float* to) noexcept
-        {
+        const auto copy = [] (const float* from, const float* end, float* to) noexcept {
             if (end > from)
                 std::memmove (to, from, sizeof (float) * (size_t) (end - from));
         };

@@ -100,8 +100,7 @@ void HalfBandOversampler::reset() noexcept
 void HalfBandOversampler::runFilters (float* const* channels, int downStart, int downCount, int upCount, DcBlocker& dcBlocker) noexcept
 {
     auto* const samples = oversampled.data();
-    simd::runKernel (wideKernels, [&] (auto isa)
-    {
+    simd::runKernel (wideKernels, [&] (auto isa) {
         using A = decltype (isa);
         if (numChannels > 1)
             kernels::runHalfBandFilters<A, true> (filters, samples, channels, downStart, downCount, upCount, dcBlocker);

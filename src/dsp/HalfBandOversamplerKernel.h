@@ -18,10 +18,16 @@ namespace halfband
     }
 
     template <class Q>
-    QUARRICK_SIMD_INLINE Q load (const fastmath::Float4& v) noexcept { return Q::load_aligned (reinterpret_cast<const float*> (&v)); }
+    QUARRICK_SIMD_INLINE Q load (const fastmath::Float4& v) noexcept
+    {
+        return Q::load_aligned (reinterpret_cast<const float*> (&v));
+    }
 
     template <class Q>
-    QUARRICK_SIMD_INLINE void store (Q x, fastmath::Float4& v) noexcept { x.store_aligned (reinterpret_cast<float*> (&v)); }
+    QUARRICK_SIMD_INLINE void store (Q x, fastmath::Float4& v) noexcept
+    {
+        x.store_aligned (reinterpret_cast<float*> (&v));
+    }
 } // namespace halfband
 
 /** Where both filters run, their first two sections share one eight-lane operation: the up-sampling
@@ -55,14 +61,12 @@ void runHalfBandFilters (detail::HalfBandFilters& f, fastmath::Float4* samples, 
 
     const auto upInput = [&] (int i) noexcept { return Q { left[i], right[i], left[i], right[i] }; };
 
-    const auto finishUp = [&] (int i, Q x) noexcept
-    {
+    const auto finishUp = [&] (int i, Q x) noexcept {
         const auto direct = allpass (x, u2, us2); // the delayed branch ends one section earlier
         store (simd::selectBits (directLanes, direct, x), samples[i]);
     };
 
-    const auto finishDown = [&] (int i, Q x) noexcept
-    {
+    const auto finishDown = [&] (int i, Q x) noexcept {
         // The direct branch's output joins the delayed branch's output of the previous sample.
         const auto delayed = xsimd::swizzle (last, xsimd::batch_constant<xsimd::batch<std::uint32_t, typename simd::QuadArchOf<A>::type>, 2, 3, 2, 3> {});
         last = x;

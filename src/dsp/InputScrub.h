@@ -45,7 +45,7 @@ QUARRICK_VECTOR_INLINE float zeroNonFiniteAndMeasurePeak (juce::AudioBuffer<floa
 
     if (! finiteTail || (allFinite[0] & allFinite[1] & allFinite[2] & allFinite[3]) == 0)
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            for (auto* data = buffer.getWritePointer (ch), *end = data + numSamples; data != end; ++data)
+            for (auto *data = buffer.getWritePointer (ch), *end = data + numSamples; data != end; ++data)
                 *data = std::abs (*data) <= largest ? *data : 0.0f;
 
     return std::max ({ peak, peaks[0], peaks[1], peaks[2], peaks[3] });

@@ -40,8 +40,7 @@ void PreDelay::process (juce::AudioBuffer<float>& buffer, int numChannels, int n
     auto* const* channels = buffer.getArrayOfWritePointers();
 
     float h = 0.0f;
-    auto setDelayFor = [&] (float ms)
-    {
+    auto setDelayFor = [&] (float ms) {
         const float d = ms * 0.001f * rate;
         const float e = d < 0.0f ? 0.0f : std::min (lineLimit, d);
         h = std::min (1.0f, e);

@@ -9,12 +9,12 @@ namespace
 {
     bool cpuRunsAvx2() noexcept
     {
-       #if QUARRICK_AVX2_KERNELS
+#if QUARRICK_AVX2_KERNELS
         __builtin_cpu_init();
         return __builtin_cpu_supports ("avx2");
-       #else
+#else
         return false;
-       #endif
+#endif
     }
 
     std::atomic<bool>& allowed() noexcept

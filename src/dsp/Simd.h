@@ -20,4 +20,3 @@ bool useAvx2() noexcept;
     baseline kernels. */
 void setWideKernelsAllowed (bool allowed) noexcept;
 } // namespace quarrick::simd
-

@@ -22,11 +22,21 @@ using Baseline = xsimd::sse2;
 using Baseline = xsimd::default_arch;
 #endif
 
-template <class A> using Floats = xsimd::batch<float, A>;
-template <class A> using Ints = xsimd::batch<std::int32_t, A>;
+template <class A>
+using Floats = xsimd::batch<float, A>;
+template <class A>
+using Ints = xsimd::batch<std::int32_t, A>;
 
-template <class A> QUARRICK_SIMD_INLINE Floats<A> asFloats (Ints<A> x) noexcept { return xsimd::bitwise_cast<Floats<A>> (x); }
-template <class A> QUARRICK_SIMD_INLINE Ints<A> asInts (Floats<A> x) noexcept { return xsimd::bitwise_cast<Ints<A>> (x); }
+template <class A>
+QUARRICK_SIMD_INLINE Floats<A> asFloats (Ints<A> x) noexcept
+{
+    return xsimd::bitwise_cast<Floats<A>> (x);
+}
+template <class A>
+QUARRICK_SIMD_INLINE Ints<A> asInts (Floats<A> x) noexcept
+{
+    return xsimd::bitwise_cast<Ints<A>> (x);
+}
 
 /** Lanes of a where the mask is all ones, else lanes of b, bit for bit. */
 template <class A>
@@ -36,8 +46,16 @@ QUARRICK_SIMD_INLINE Floats<A> selectBits (Ints<A> mask, Floats<A> a, Floats<A> 
 }
 
 /** Truncation towards zero, as a C cast does. */
-template <class A> QUARRICK_SIMD_INLINE Ints<A> truncateToInt (Floats<A> x) noexcept { return xsimd::batch_cast<std::int32_t> (x); }
-template <class A> QUARRICK_SIMD_INLINE Floats<A> toFloat (Ints<A> x) noexcept { return xsimd::batch_cast<float> (x); }
+template <class A>
+QUARRICK_SIMD_INLINE Ints<A> truncateToInt (Floats<A> x) noexcept
+{
+    return xsimd::batch_cast<std::int32_t> (x);
+}
+template <class A>
+QUARRICK_SIMD_INLINE Floats<A> toFloat (Ints<A> x) noexcept
+{
+    return xsimd::batch_cast<float> (x);
+}
 
 /** Eight lanes of T for instruction set A. */
 template <class A, class T = float>
@@ -90,9 +108,18 @@ struct Lanes8
         return r;
     }
 
-    QUARRICK_SIMD_INLINE friend Lanes8 operator+ (const Lanes8& a, const Lanes8& b) noexcept { return map ([] (Batch x, Batch y) { return x + y; }, a, b); }
-    QUARRICK_SIMD_INLINE friend Lanes8 operator- (const Lanes8& a, const Lanes8& b) noexcept { return map ([] (Batch x, Batch y) { return x - y; }, a, b); }
-    QUARRICK_SIMD_INLINE friend Lanes8 operator* (const Lanes8& a, const Lanes8& b) noexcept { return map ([] (Batch x, Batch y) { return x * y; }, a, b); }
+    QUARRICK_SIMD_INLINE friend Lanes8 operator+ (const Lanes8& a, const Lanes8& b) noexcept
+    {
+        return map ([] (Batch x, Batch y) { return x + y; }, a, b);
+    }
+    QUARRICK_SIMD_INLINE friend Lanes8 operator- (const Lanes8& a, const Lanes8& b) noexcept
+    {
+        return map ([] (Batch x, Batch y) { return x - y; }, a, b);
+    }
+    QUARRICK_SIMD_INLINE friend Lanes8 operator* (const Lanes8& a, const Lanes8& b) noexcept
+    {
+        return map ([] (Batch x, Batch y) { return x * y; }, a, b);
+    }
     QUARRICK_SIMD_INLINE friend Lanes8 operator+ (const Lanes8& a, T b) noexcept { return a + broadcast (b); }
     QUARRICK_SIMD_INLINE friend Lanes8 operator- (const Lanes8& a, T b) noexcept { return a - broadcast (b); }
     QUARRICK_SIMD_INLINE friend Lanes8 operator* (const Lanes8& a, T b) noexcept { return a * broadcast (b); }
@@ -116,10 +143,26 @@ QUARRICK_SIMD_INLINE LaneMask8<A, T> compare (const Lanes8<A, T>& a, const Lanes
     return m;
 }
 
-template <class A, class T> QUARRICK_SIMD_INLINE LaneMask8<A, T> operator< (const Lanes8<A, T>& a, const Lanes8<A, T>& b) noexcept { return compare (a, b, [] (auto x, auto y) { return x < y; }); }
-template <class A, class T> QUARRICK_SIMD_INLINE LaneMask8<A, T> operator> (const Lanes8<A, T>& a, const Lanes8<A, T>& b) noexcept { return compare (a, b, [] (auto x, auto y) { return x > y; }); }
-template <class A, class T> QUARRICK_SIMD_INLINE LaneMask8<A, T> operator< (const Lanes8<A, T>& a, T b) noexcept { return a < Lanes8<A, T>::broadcast (b); }
-template <class A, class T> QUARRICK_SIMD_INLINE LaneMask8<A, T> operator> (const Lanes8<A, T>& a, T b) noexcept { return a > Lanes8<A, T>::broadcast (b); }
+template <class A, class T>
+QUARRICK_SIMD_INLINE LaneMask8<A, T> operator<(const Lanes8<A, T>& a, const Lanes8<A, T>& b) noexcept
+{
+    return compare (a, b, [] (auto x, auto y) { return x < y; });
+}
+template <class A, class T>
+QUARRICK_SIMD_INLINE LaneMask8<A, T> operator> (const Lanes8<A, T>& a, const Lanes8<A, T>& b) noexcept
+{
+    return compare (a, b, [] (auto x, auto y) { return x > y; });
+}
+template <class A, class T>
+QUARRICK_SIMD_INLINE LaneMask8<A, T> operator<(const Lanes8<A, T>& a, T b) noexcept
+{
+    return a < Lanes8<A, T>::broadcast (b);
+}
+template <class A, class T>
+QUARRICK_SIMD_INLINE LaneMask8<A, T> operator> (const Lanes8<A, T>& a, T b) noexcept
+{
+    return a > Lanes8<A, T>::broadcast (b);
+}
 
 template <class A, class T>
 QUARRICK_SIMD_INLINE Lanes8<A, T> select (const LaneMask8<A, T>& m, const Lanes8<A, T>& a, const Lanes8<A, T>& b) noexcept
@@ -139,9 +182,21 @@ QUARRICK_SIMD_INLINE bool all (const LaneMask8<A, float>& m) noexcept
     return every;
 }
 
-template <class A> QUARRICK_SIMD_INLINE Lanes8<A> min (const Lanes8<A>& a, const Lanes8<A>& b) noexcept { return Lanes8<A>::map ([] (Floats<A> x, Floats<A> y) { return xsimd::min (x, y); }, a, b); }
-template <class A> QUARRICK_SIMD_INLINE Lanes8<A> max (const Lanes8<A>& a, const Lanes8<A>& b) noexcept { return Lanes8<A>::map ([] (Floats<A> x, Floats<A> y) { return xsimd::max (x, y); }, a, b); }
-template <class A> QUARRICK_SIMD_INLINE Lanes8<A> abs (const Lanes8<A>& a) noexcept { return Lanes8<A>::map ([] (Floats<A> x) { return xsimd::abs (x); }, a); }
+template <class A>
+QUARRICK_SIMD_INLINE Lanes8<A> min (const Lanes8<A>& a, const Lanes8<A>& b) noexcept
+{
+    return Lanes8<A>::map ([] (Floats<A> x, Floats<A> y) { return xsimd::min (x, y); }, a, b);
+}
+template <class A>
+QUARRICK_SIMD_INLINE Lanes8<A> max (const Lanes8<A>& a, const Lanes8<A>& b) noexcept
+{
+    return Lanes8<A>::map ([] (Floats<A> x, Floats<A> y) { return xsimd::max (x, y); }, a, b);
+}
+template <class A>
+QUARRICK_SIMD_INLINE Lanes8<A> abs (const Lanes8<A>& a) noexcept
+{
+    return Lanes8<A>::map ([] (Floats<A> x) { return xsimd::abs (x); }, a);
+}
 
 template <class A>
 QUARRICK_SIMD_INLINE Lanes8<A, std::int32_t> truncateToInt (const Lanes8<A>& a) noexcept
@@ -182,7 +237,8 @@ struct QuadArchOf<A, false>
 #endif
 
 /** Four floats, in the instruction set that goes with A. */
-template <class A> using Quad = Floats<typename QuadArchOf<A>::type>;
+template <class A>
+using Quad = Floats<typename QuadArchOf<A>::type>;
 
 /** Eight lanes from two quads: low in lanes 0 to 3. */
 template <class A>
@@ -194,9 +250,9 @@ QUARRICK_SIMD_INLINE Lanes8<A> join (Quad<A> low, Quad<A> high) noexcept
     }
     else
     {
-       #if XSIMD_WITH_AVX
+#if XSIMD_WITH_AVX
         return { { Floats<A> (_mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1)) } };
-       #endif
+#endif
     }
 }
 
@@ -209,9 +265,9 @@ QUARRICK_SIMD_INLINE Quad<A> lowHalf (const Lanes8<A>& x) noexcept
     }
     else
     {
-       #if XSIMD_WITH_AVX
+#if XSIMD_WITH_AVX
         return _mm256_castps256_ps128 (x.part[0]);
-       #endif
+#endif
     }
 }
 
@@ -224,9 +280,9 @@ QUARRICK_SIMD_INLINE Quad<A> highHalf (const Lanes8<A>& x) noexcept
     }
     else
     {
-       #if XSIMD_WITH_AVX
+#if XSIMD_WITH_AVX
         return _mm256_extractf128_ps (x.part[0], 1);
-       #endif
+#endif
     }
 }
 } // namespace quarrick::simd

@@ -26,8 +26,7 @@ void saturateTape (float* left, float* right, int count, float drive, float leve
         largest = lanes[k] > largest ? lanes[k] : largest;
     const bool small = drive * largest < fastmath::tanhSeriesLimit;
 
-    const auto saturate = [count, drive, level, small] (float* data) noexcept
-    {
+    const auto saturate = [count, drive, level, small] (float* data) noexcept {
         for (int j = 0; j < count; j += width)
         {
             const auto x = drive * V::load_unaligned (data + j);

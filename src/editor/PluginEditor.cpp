@@ -29,8 +29,7 @@ QuarrickSpaceAudioProcessorEditor::QuarrickSpaceAudioProcessorEditor (QuarrickSp
     addAndMakeVisible (programBox);
     programBox.setJustificationType (juce::Justification::centredLeft);
     refreshProgramBox();
-    programBox.onChange = [this]
-    {
+    programBox.onChange = [this] {
         const auto id = programBox.getSelectedId();
 
         if (id >= 1 && id <= QuarrickSpaceAudioProcessor::getFactoryProgramNames().size())
@@ -124,8 +123,7 @@ void QuarrickSpaceAudioProcessorEditor::bindToggle (SegmentedToggle& toggle, con
         attachment->sendInitialUpdate();
     }
 
-    toggle.onChange = [this, parameterId] (bool rightSelected)
-    {
+    toggle.onChange = [this, parameterId] (bool rightSelected) {
         if (auto* parameter = processorRef.parameters.getParameter (parameterId))
             parameter->setValueNotifyingHost (rightSelected ? 1.0f : 0.0f);
     };
@@ -160,8 +158,7 @@ void QuarrickSpaceAudioProcessorEditor::savePreset()
 
     fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                   | juce::FileBrowserComponent::warnAboutOverwriting,
-                              [this] (const juce::FileChooser& chooser)
-                              {
+                              [this] (const juce::FileChooser& chooser) {
                                   saveChosenPreset (chooser.getResult());
                                   repaintAfterDialog();
                               });
@@ -184,8 +181,7 @@ void QuarrickSpaceAudioProcessorEditor::loadPreset()
     fileChooser = std::make_unique<juce::FileChooser> ("Load preset", folder, "*.xml", true);
 
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                              [this] (const juce::FileChooser& chooser)
-                              {
+                              [this] (const juce::FileChooser& chooser) {
                                   loadChosenPreset (chooser.getResult());
                                   repaintAfterDialog();
                               });
@@ -239,8 +235,7 @@ EditorLayout QuarrickSpaceAudioProcessorEditor::computeLayout() const
     l.scopeArea = topRow;
 
     auto stereoInner = l.stereoPanel.reduced (12, 10);
-    const auto takeGroup = [&stereoInner] (int controlHeight)
-    {
+    const auto takeGroup = [&stereoInner] (int controlHeight) {
         stereoInner.removeFromTop (14);
         auto control = stereoInner.removeFromTop (controlHeight);
         stereoInner.removeFromTop (10);
@@ -261,8 +256,7 @@ EditorLayout QuarrickSpaceAudioProcessorEditor::computeLayout() const
     middleRow.removeFromLeft (10);
     l.reverbPanel = middleRow;
 
-    const auto knobArea = [] (juce::Rectangle<int> panel, int top, int bottom)
-    {
+    const auto knobArea = [] (juce::Rectangle<int> panel, int top, int bottom) {
         return panel.withTrimmedLeft (8).withTrimmedRight (8).withTrimmedTop (top).withTrimmedBottom (bottom);
     };
     l.filterKnobColumn = knobArea (l.filterPanel, 30, 6);
@@ -353,8 +347,7 @@ void QuarrickSpaceAudioProcessorEditor::paint (juce::Graphics& g)
         titleY += 52;
     }
 
-    const auto headerIn = [] (juce::Rectangle<int> panel)
-    {
+    const auto headerIn = [] (juce::Rectangle<int> panel) {
         return juce::Rectangle<int> (panel.getX() + 12, panel.getY() + 8, panel.getWidth() - 24, 16);
     };
     drawSectionHeader (g, headerIn (l.filterPanel), "FILTER", 9.5f);

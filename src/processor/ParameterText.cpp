@@ -63,7 +63,8 @@ namespace
             if (*e == '-' || *e == '+')
                 ++e;
             if (isDigit (*e))
-                for (s = e; isDigit (*s); ++s) {}
+                for (s = e; isDigit (*s); ++s)
+                {}
         }
 
         Number number;

@@ -11,27 +11,27 @@ namespace quarrick
 #if JUCE_LINUX || JUCE_BSD
 namespace
 {
-volatile std::sig_atomic_t terminationRequested = 0;
+    volatile std::sig_atomic_t terminationRequested = 0;
 
-extern "C" void onTermination (int) { terminationRequested = 1; }
+    extern "C" void onTermination (int) { terminationRequested = 1; }
 
-/** A signal handler may only set a flag; the quit itself happens on the message thread. */
-class TerminationWatcher final : private juce::Timer, private juce::DeletedAtShutdown
-{
-public:
-    TerminationWatcher() { startTimer (100); }
-
-private:
-    void timerCallback() override
+    /** A signal handler may only set a flag; the quit itself happens on the message thread. */
+    class TerminationWatcher final : private juce::Timer, private juce::DeletedAtShutdown
     {
-        if (terminationRequested == 0)
-            return;
+    public:
+        TerminationWatcher() { startTimer (100); }
 
-        stopTimer();
-        if (auto* app = juce::JUCEApplicationBase::getInstance())
-            app->systemRequestedQuit();
-    }
-};
+    private:
+        void timerCallback() override
+        {
+            if (terminationRequested == 0)
+                return;
+
+            stopTimer();
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+        }
+    };
 } // namespace
 
 void quitStandaloneOnTermination()
@@ -43,7 +43,8 @@ void quitStandaloneOnTermination()
     installed = true;
     new TerminationWatcher(); // owned and deleted by JUCE at shutdown (DeletedAtShutdown)
 
-    struct sigaction action {};
+    struct sigaction action
+    {};
     action.sa_handler = onTermination;
     sigemptyset (&action.sa_mask);
     sigaction (SIGTERM, &action, nullptr);
@@ -51,6 +52,7 @@ void quitStandaloneOnTermination()
     sigaction (SIGINT, &action, nullptr);
 }
 #else
-void quitStandaloneOnTermination() {}
+void quitStandaloneOnTermination()
+{}
 #endif
 } // namespace quarrick

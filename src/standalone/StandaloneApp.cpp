@@ -22,20 +22,20 @@ void printLine (std::FILE* stream, const juce::String& text)
 juce::String usageText()
 {
     return juce::String ("Usage: ") + programName + " [--help | --version | --list-devices]\n"
-           "\n"
-           "Runs the " JucePlugin_Name " effect on live audio: the sound card's (or JACK's) input\n"
-           "goes through the effect to its output. The window's Options button picks the audio\n"
-           "system (ALSA or JACK; PipeWire serves JACK programs too), the devices, the sample rate\n"
-           "and the buffer size, and unmutes the input, which starts muted so that speakers and a\n"
-           "microphone cannot feed back. Settings and the effect's state are kept in\n"
-           "~/.config/" JucePlugin_Name ".settings and saved on quitting.\n"
-           "\n"
-           "Options:\n"
-           "  --help          show this text\n"
-           "  --version       show the version\n"
-           "  --list-devices  list the audio systems and their input and output devices\n"
-           "\n"
-           "Needs an X display (DISPLAY); exits with status 1 when it cannot open one.";
+                                                    "\n"
+                                                    "Runs the " JucePlugin_Name " effect on live audio: the sound card's (or JACK's) input\n"
+                                                    "goes through the effect to its output. The window's Options button picks the audio\n"
+                                                    "system (ALSA or JACK; PipeWire serves JACK programs too), the devices, the sample rate\n"
+                                                    "and the buffer size, and unmutes the input, which starts muted so that speakers and a\n"
+                                                    "microphone cannot feed back. Settings and the effect's state are kept in\n"
+                                                    "~/.config/" JucePlugin_Name ".settings and saved on quitting.\n"
+                                                    "\n"
+                                                    "Options:\n"
+                                                    "  --help          show this text\n"
+                                                    "  --version       show the version\n"
+                                                    "  --list-devices  list the audio systems and their input and output devices\n"
+                                                    "\n"
+                                                    "Needs an X display (DISPLAY); exits with status 1 when it cannot open one.";
 }
 
 /** Whether an X display can be opened, asked the way JUCE will ask: through libX11, loaded at run time. */
@@ -137,8 +137,7 @@ public:
 
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
         {
-            juce::Timer::callAfterDelay (100, []
-            {
+            juce::Timer::callAfterDelay (100, [] {
                 if (auto* app = juce::JUCEApplicationBase::getInstance())
                     app->systemRequestedQuit();
             });

@@ -7,11 +7,11 @@ namespace quarrick::scope
 {
 namespace
 {
-constexpr float frequencyLabelStripPixels = 11.0f;
-constexpr float marginPixels = 4.0f;
-constexpr float handleInsetLeft = 38.0f;
-constexpr float handleInsetRight = 26.0f;
-const float decadesSpan = std::log (maxFrequencyHz / minFrequencyHz);
+    constexpr float frequencyLabelStripPixels = 11.0f;
+    constexpr float marginPixels = 4.0f;
+    constexpr float handleInsetLeft = 38.0f;
+    constexpr float handleInsetRight = 26.0f;
+    const float decadesSpan = std::log (maxFrequencyHz / minFrequencyHz);
 } // namespace
 
 Geometry Geometry::forSize (int width, int height) noexcept
@@ -77,14 +77,12 @@ juce::Path spectrumPath (const float* values, int count, juce::Rectangle<float> 
         return path;
 
     const float step = area.getWidth() / (float) (count - 1);
-    const auto point = [&] (int i)
-    {
+    const auto point = [&] (int i) {
         return juce::Point<float> { area.getX() + (float) i * step,
                                     area.getBottom() - area.getHeight() * juce::jlimit (0.0f, 1.0f, values[i]) };
     };
     // Catmull-Rom tangents through the neighbouring points, clamped at the ends.
-    const auto slope = [&] (int from, int to)
-    {
+    const auto slope = [&] (int from, int to) {
         const auto a = point (from), b = point (to);
         return (b.y - a.y) / std::max (b.x - a.x, 1.0f);
     };
@@ -153,8 +151,7 @@ Target handleAt (float x, float interactionWidth, float lowCutHz, float highCutH
     if (interactionWidth < 40.0f)
         return none;
 
-    const auto clampToHandles = [interactionWidth] (float handleX)
-    { return juce::jlimit (handleInsetLeft, interactionWidth + handleInsetRight, handleX); };
+    const auto clampToHandles = [interactionWidth] (float handleX) { return juce::jlimit (handleInsetLeft, interactionWidth + handleInsetRight, handleX); };
 
     const float dL = std::abs (x - clampToHandles (frequencyToX (lowCutHz, interactionWidth)));
     const float dH = std::abs (x - clampToHandles (frequencyToX (highCutHz, interactionWidth)));

@@ -296,7 +296,13 @@ scope::TraceCompositor::Style SpaceScope::traceStyle (const scope::Geometry& geo
     // The same layers, colours and widths as paintTraces draws with the framework's strokes.
     const auto area = geometry.plotArea();
     const auto accent = palette::accent;
-    enum { in, heldIn, out, heldOut };
+    enum
+    {
+        in,
+        heldIn,
+        out,
+        heldOut
+    };
 
     scope::TraceCompositor::Style style;
     style.filledTrace = out;
@@ -324,8 +330,7 @@ void SpaceScope::paintBackground (juce::Graphics& g, const scope::Geometry& geom
         return;
 
     const float pw = geometry.plotWidth, ph = geometry.plotHeight;
-    const auto verticalLine = [&] (float hz)
-    { g.drawVerticalLine (juce::roundToInt (scope::frequencyToX (hz, pw)), scope::plotTop, ph + scope::plotTop); };
+    const auto verticalLine = [&] (float hz) { g.drawVerticalLine (juce::roundToInt (scope::frequencyToX (hz, pw)), scope::plotTop, ph + scope::plotTop); };
 
     g.setColour (juce::Colours::white.withAlpha (0.07f));
     for (auto hz : majorGridHz)
@@ -413,8 +418,7 @@ void SpaceScope::paintFilter (juce::Graphics& g, const scope::Geometry& geometry
     g.setColour (curveColour.withAlpha (0.62f));
     g.strokePath (curve, roundStroke (1.4f));
 
-    const auto paintHandle = [&] (int target, float hz, float x)
-    {
+    const auto paintHandle = [&] (int target, float hz, float x) {
         const bool active = dragTarget == target || hoverTarget == target;
         const float yh = scope::responseY (lowHz, highHz, hz, ph);
 

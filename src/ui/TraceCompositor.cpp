@@ -14,125 +14,125 @@ namespace quarrick::scope
 {
 namespace
 {
-constexpr float outside = 1.0e30f; // a sample column that the curve does not reach
-constexpr int samples = TraceCompositor::samplesPerPixel;
-constexpr float inverseSamples = 1.0f / (float) samples;
+    constexpr float outside = 1.0e30f; // a sample column that the curve does not reach
+    constexpr int samples = TraceCompositor::samplesPerPixel;
+    constexpr float inverseSamples = 1.0f / (float) samples;
 
-using Colour4 = TraceCompositor::Colour4;
-using Bytes4 = juce::uint8 __attribute__ ((vector_size (4)));
-using Ints4 = int __attribute__ ((vector_size (16)));
-constexpr int alphaLane = juce::PixelARGB::indexA;
+    using Colour4 = TraceCompositor::Colour4;
+    using Bytes4 = juce::uint8 __attribute__ ((vector_size (4)));
+    using Ints4 = int __attribute__ ((vector_size (16)));
+    constexpr int alphaLane = juce::PixelARGB::indexA;
 
-Colour4 load (const juce::PixelARGB& p) noexcept
-{
-   #if defined(__SSE2__)
-    // Widening the four bytes in registers: the compiler's own conversion goes one channel at a time.
-    juce::uint32 word;
-    std::memcpy (&word, &p, sizeof (word));
-    const auto zero = _mm_setzero_si128();
-    const auto lanes = _mm_unpacklo_epi16 (_mm_unpacklo_epi8 (_mm_cvtsi32_si128 ((int) word), zero), zero);
-    Colour4 c;
-    const auto floats = _mm_cvtepi32_ps (lanes);
-    std::memcpy (&c, &floats, sizeof (c));
-    return c;
-   #else
-    Bytes4 bytes;
-    std::memcpy (&bytes, &p, sizeof (bytes));
-    return __builtin_convertvector (bytes, Colour4);
-   #endif
-}
-
-Bytes4 toBytes (Colour4 c) noexcept
-{
-   #if defined(__SSE2__)
-    // Packing saturates to 0 ... 255.
-    __m128 floats;
-    std::memcpy (&floats, &c, sizeof (floats));
-    const auto ints = _mm_cvttps_epi32 (_mm_add_ps (floats, _mm_set1_ps (0.5f)));
-    const auto packed = _mm_packus_epi16 (_mm_packs_epi32 (ints, ints), _mm_setzero_si128());
-    const auto word = _mm_cvtsi128_si32 (packed);
-    Bytes4 bytes;
-    std::memcpy (&bytes, &word, sizeof (bytes));
-    return bytes;
-   #else
-    auto rounded = __builtin_convertvector (c + 0.5f, Ints4);
-    rounded = rounded < 0 ? 0 : rounded;
-    rounded = rounded > 255 ? 255 : rounded;
-    return __builtin_convertvector (rounded, Bytes4);
-   #endif
-}
-
-void store (juce::PixelARGB& p, Colour4 c) noexcept
-{
-    const auto bytes = toBytes (c);
-    std::memcpy (static_cast<void*> (&p), &bytes, sizeof (bytes));
-}
-
-void store (juce::PixelRGB& p, Colour4 c) noexcept
-{
-    const auto bytes = toBytes (c);
-   #if ! JUCE_MAC && ! JUCE_ANDROID && ! JUCE_BIG_ENDIAN
-    // Both kinds of pixel lie in memory as blue, green, red (and alpha).
-    static_assert (juce::PixelARGB::indexB == 0 && juce::PixelARGB::indexG == 1 && juce::PixelARGB::indexR == 2);
-    std::memcpy (static_cast<void*> (&p), &bytes, 3);
-   #else
-    p.setARGB (255, bytes[juce::PixelARGB::indexR], bytes[juce::PixelARGB::indexG], bytes[juce::PixelARGB::indexB]);
-   #endif
-}
-
-/** c = colour at coverage over c (premultiplied, each channel 0 ... 255). */
-void blend (Colour4& c, Colour4 colour, float coverage) noexcept
-{
-    const float keep = 1.0f - colour[alphaLane] * (1.0f / 255.0f) * coverage;
-    c = c * keep + colour * coverage;
-}
-
-template <typename Pixel>
-Pixel& pixel (const juce::Image::BitmapData& data, int x, int y) noexcept
-{
-    return *reinterpret_cast<Pixel*> (data.getPixelPointer (x, y));
-}
-
-int rowOf (float y) noexcept
-{
-    return (int) std::floor (juce::jlimit (-1.0e6f, 1.0e6f, y));
-}
-
-int endRowOf (float y) noexcept
-{
-    return (int) std::ceil (juce::jlimit (-1.0e6f, 1.0e6f, y));
-}
-
-/** Adds the share of every row [y, y + 1) inside [top, bottom] (rows firstRow ... endRow - 1, stored from
-    index 0): rows covered completely as a +1 / -1 pair in a running count, the two end rows in part. */
-inline void addInterval (float* steps, float* parts, int firstRow, int endRow, float top, float bottom) noexcept
-{
-    top = std::max (top, (float) firstRow);
-    bottom = std::min (bottom, (float) endRow);
-    if (! (top < bottom))
-        return;
-
-    const int first = (int) top - firstRow, last = (int) std::ceil (bottom) - 1 - firstRow;
-    if (first == last)
+    Colour4 load (const juce::PixelARGB& p) noexcept
     {
-        parts[first] += bottom - top;
-        return;
+#if defined(__SSE2__)
+        // Widening the four bytes in registers: the compiler's own conversion goes one channel at a time.
+        juce::uint32 word;
+        std::memcpy (&word, &p, sizeof (word));
+        const auto zero = _mm_setzero_si128();
+        const auto lanes = _mm_unpacklo_epi16 (_mm_unpacklo_epi8 (_mm_cvtsi32_si128 ((int) word), zero), zero);
+        Colour4 c;
+        const auto floats = _mm_cvtepi32_ps (lanes);
+        std::memcpy (&c, &floats, sizeof (c));
+        return c;
+#else
+        Bytes4 bytes;
+        std::memcpy (&bytes, &p, sizeof (bytes));
+        return __builtin_convertvector(bytes, Colour4);
+#endif
     }
-    parts[first] += (float) (first + firstRow + 1) - top;
-    steps[first + 1] += 1.0f;
-    steps[last] -= 1.0f;
-    parts[last] += bottom - (float) (last + firstRow);
-}
 
-bool isOpaque (const juce::Image& image)
-{
-    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (pixel<juce::PixelARGB> (data, x, y).getAlpha() != 255)
-                return false;
-    return true;
-}
+    Bytes4 toBytes (Colour4 c) noexcept
+    {
+#if defined(__SSE2__)
+        // Packing saturates to 0 ... 255.
+        __m128 floats;
+        std::memcpy (&floats, &c, sizeof (floats));
+        const auto ints = _mm_cvttps_epi32 (_mm_add_ps (floats, _mm_set1_ps (0.5f)));
+        const auto packed = _mm_packus_epi16 (_mm_packs_epi32 (ints, ints), _mm_setzero_si128());
+        const auto word = _mm_cvtsi128_si32 (packed);
+        Bytes4 bytes;
+        std::memcpy (&bytes, &word, sizeof (bytes));
+        return bytes;
+#else
+        auto rounded = __builtin_convertvector(c + 0.5f, Ints4);
+        rounded = rounded < 0 ? 0 : rounded;
+        rounded = rounded > 255 ? 255 : rounded;
+        return __builtin_convertvector(rounded, Bytes4);
+#endif
+    }
+
+    void store (juce::PixelARGB& p, Colour4 c) noexcept
+    {
+        const auto bytes = toBytes (c);
+        std::memcpy (static_cast<void*> (&p), &bytes, sizeof (bytes));
+    }
+
+    void store (juce::PixelRGB& p, Colour4 c) noexcept
+    {
+        const auto bytes = toBytes (c);
+#if ! JUCE_MAC && ! JUCE_ANDROID && ! JUCE_BIG_ENDIAN
+        // Both kinds of pixel lie in memory as blue, green, red (and alpha).
+        static_assert (juce::PixelARGB::indexB == 0 && juce::PixelARGB::indexG == 1 && juce::PixelARGB::indexR == 2);
+        std::memcpy (static_cast<void*> (&p), &bytes, 3);
+#else
+        p.setARGB (255, bytes[juce::PixelARGB::indexR], bytes[juce::PixelARGB::indexG], bytes[juce::PixelARGB::indexB]);
+#endif
+    }
+
+    /** c = colour at coverage over c (premultiplied, each channel 0 ... 255). */
+    void blend (Colour4& c, Colour4 colour, float coverage) noexcept
+    {
+        const float keep = 1.0f - colour[alphaLane] * (1.0f / 255.0f) * coverage;
+        c = c * keep + colour * coverage;
+    }
+
+    template <typename Pixel>
+    Pixel& pixel (const juce::Image::BitmapData& data, int x, int y) noexcept
+    {
+        return *reinterpret_cast<Pixel*> (data.getPixelPointer (x, y));
+    }
+
+    int rowOf (float y) noexcept
+    {
+        return (int) std::floor (juce::jlimit (-1.0e6f, 1.0e6f, y));
+    }
+
+    int endRowOf (float y) noexcept
+    {
+        return (int) std::ceil (juce::jlimit (-1.0e6f, 1.0e6f, y));
+    }
+
+    /** Adds the share of every row [y, y + 1) inside [top, bottom] (rows firstRow ... endRow - 1, stored from
+        index 0): rows covered completely as a +1 / -1 pair in a running count, the two end rows in part. */
+    inline void addInterval (float* steps, float* parts, int firstRow, int endRow, float top, float bottom) noexcept
+    {
+        top = std::max (top, (float) firstRow);
+        bottom = std::min (bottom, (float) endRow);
+        if (! (top < bottom))
+            return;
+
+        const int first = (int) top - firstRow, last = (int) std::ceil (bottom) - 1 - firstRow;
+        if (first == last)
+        {
+            parts[first] += bottom - top;
+            return;
+        }
+        parts[first] += (float) (first + firstRow + 1) - top;
+        steps[first + 1] += 1.0f;
+        steps[last] -= 1.0f;
+        parts[last] += bottom - (float) (last + firstRow);
+    }
+
+    bool isOpaque (const juce::Image& image)
+    {
+        const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (pixel<juce::PixelARGB> (data, x, y).getAlpha() != 255)
+                    return false;
+        return true;
+    }
 } // namespace
 
 float TraceCompositor::sampleX (int column, int sample) const noexcept
@@ -493,8 +493,7 @@ TraceCompositor::Span TraceCompositor::composeColumn (int c, Span full, const Pl
     std::sort (spans.begin(), spans.begin() + numSpans, [] (const Span& a, const Span& b) { return a.first < b.first; });
     const auto clipped = [this] (Span span) { return Span { std::max (span.first, firstRow), std::min (span.end, endRow) }; };
     auto* colours = columnColours.data() - firstRow;
-    const auto forEachDrawnRow = [&] (auto&& fn)
-    {
+    const auto forEachDrawnRow = [&] (auto&& fn) {
         int end = firstRow;
         for (int k = 0; k < numSpans; ++k)
         {
@@ -506,8 +505,7 @@ TraceCompositor::Span TraceCompositor::composeColumn (int c, Span full, const Pl
     };
 
     Span drawn;
-    forEachDrawnRow ([&] (int y)
-    {
+    forEachDrawnRow ([&] (int y) {
         colours[y] = load (under[y]);
         if (y >= full.first && y < full.end)
             blend (colours[y], fillColours[(size_t) y], 1.0f);
@@ -516,8 +514,7 @@ TraceCompositor::Span TraceCompositor::composeColumn (int c, Span full, const Pl
 
     // Layer by layer in drawing order, each over its own rows only; a running count of the samples that
     // cover a row completely, plus the parts.
-    const auto blendLayer = [&] (Layer& layer, Span rows, auto&& colourOfRow)
-    {
+    const auto blendLayer = [&] (Layer& layer, Span rows, auto&& colourOfRow) {
         rows = clipped (rows);
         auto* steps = layer.steps.data() - firstRow;
         auto* parts = layer.part.data() - firstRow;
@@ -540,8 +537,7 @@ TraceCompositor::Span TraceCompositor::composeColumn (int c, Span full, const Pl
         blendLayer (layers[i + 1], layerSpans[i + 1], [&colour] (int) -> const Colour4& { return colour; });
     }
 
-    forEachDrawnRow ([&] (int y)
-    {
+    forEachDrawnRow ([&] (int y) {
         auto& colour = colours[y];
         blend (colour, load (over[y]), 1.0f);
         store (out.at<Pixel> (x, y), colour);

@@ -25,7 +25,7 @@ public:
 
     struct Stroke
     {
-        int trace = 0;     // index into the traces handed to compose
+        int trace = 0;      // index into the traces handed to compose
         float width = 1.0f; // logical pixels
         juce::Colour colour;
     };
@@ -64,8 +64,8 @@ private:
     struct StrokeState
     {
         int trace = 0;
-        float radius = 0.0f;         // physical pixels
-        int reach = 0;               // samples on each side that the disc reaches
+        float radius = 0.0f;           // physical pixels
+        int reach = 0;                 // samples on each side that the disc reaches
         std::vector<float> halfHeight; // of the disc at each sample offset, physical pixels
         float alpha = 0.0f;
         Colour4 premultiplied {};
@@ -121,9 +121,9 @@ private:
 
     std::vector<std::vector<float>> upper, lower; // sampled curves; +/- huge outside the plot
     std::vector<std::pair<float, float>> ends;    // y at the plot's left and right edge
-    std::vector<Span> fullFill; // per column: rows the fill covered completely in the frame
-    std::vector<Span> composed; // per column: the rows the frame's traces were drawn in
-    std::vector<Layer> layers; // the fill, then each stroke
+    std::vector<Span> fullFill;                   // per column: rows the fill covered completely in the frame
+    std::vector<Span> composed;                   // per column: the rows the frame's traces were drawn in
+    std::vector<Layer> layers;                    // the fill, then each stroke
     std::vector<Colour4> columnColours;
     juce::Rectangle<int> changedArea;
 };

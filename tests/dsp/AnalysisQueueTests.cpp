@@ -13,8 +13,7 @@ TEST (AnalysisQueue, ClearingWhileTheReaderReadsNeverGivesOldOrInventedSamples)
     std::atomic<int> cleared { 0 };
 
     // Every sample is its own position in the stream, so the reader can tell old from new.
-    std::thread producer ([&]
-    {
+    std::thread producer ([&] {
         juce::AudioBuffer<float> block (1, 64);
         int next = 1, blocks = 0;
         while (running.load() && next < (1 << 23))

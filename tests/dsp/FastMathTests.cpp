@@ -68,8 +68,7 @@ void forEachLane (const std::vector<float>& x, Function&& f)
 TEST (FastMath, TanhIsWithinThreeUlpsOfTheStandardOne)
 {
     ErrorBound fast, standard;
-    forEachLane (arguments (20.0, 1.0e-4), [&] (V v, const float* x)
-    {
+    forEachLane (arguments (20.0, 1.0e-4), [&] (V v, const float* x) {
         const auto t = lanesOf (tanh (v));
         for (int lane = 0; lane < width; ++lane)
         {
@@ -117,8 +116,7 @@ TEST (FastMath, TanhOfSmallIsTanhToTheBitBelowTheSeriesLimit)
         for (int lane = 0; lane < 8; ++lane)
             differing += (std::abs (in[(size_t) lane]) < tanhSeriesLimit && c[(size_t) lane] != d[(size_t) lane]) ? 1 : 0;
     }
-    forEachLane (x, [&] (V v, const float* in)
-    {
+    forEachLane (x, [&] (V v, const float* in) {
         const auto a = lanesOf (tanhOfSmall (v)), b = lanesOf (tanh (v));
         for (int lane = 0; lane < width; ++lane)
             differing += (std::abs (in[lane]) < tanhSeriesLimit && a[(size_t) lane] != b[(size_t) lane]) ? 1 : 0;
@@ -132,8 +130,7 @@ TEST (FastMath, ExpIsWithinTwoUlpsOnTheRangeTanhUses)
     std::vector<float> x;
     for (double v = 0.0; v <= 20.0; v += 1.0e-4)
         x.push_back ((float) v);
-    forEachLane (x, [&] (V v, const float* arg)
-    {
+    forEachLane (x, [&] (V v, const float* arg) {
         const auto e = lanesOf (expNonNegative (v));
         for (int lane = 0; lane < width; ++lane)
             fast.add (e[(size_t) lane], std::exp ((double) arg[lane]));
@@ -149,8 +146,7 @@ TEST (FastMath, SinCosAreWithinOneMillionthOverThePhaseRange)
     std::vector<float> x;
     for (double v = 0.0; v <= 6.2832; v += 1.0e-5)
         x.push_back ((float) v);
-    forEachLane (x, [&] (V v, const float* arg)
-    {
+    forEachLane (x, [&] (V v, const float* arg) {
         V sv, cv;
         sinCos (v, sv, cv);
         const auto s = lanesOf (sv), c = lanesOf (cv);

@@ -48,21 +48,22 @@ TEST (HalfBandOversampler, MatchesJuceSampleForSample)
                 juce::dsp::AudioBlock<float> block (viewB.getArrayOfWritePointers(), (size_t) channels, (size_t) n);
                 auto juceUp = juceOne.processSamplesUp (block);
 
-                ours.process (viewA.getArrayOfWritePointers(), n, [&] (float* samples, int count)
-                {
-                    const auto offset = (int) (samples - ours.getOversampled());
-                    for (int k = 0; k < count; ++k)
-                    {
-                        const int lane = (offset + k) % 4, ch = lane % 2, index = 2 * ((offset + k) / 4) + lane / 2;
-                        if (ch < channels)
+                ours.process (
+                    viewA.getArrayOfWritePointers(), n, [&] (float* samples, int count) {
+                        const auto offset = (int) (samples - ours.getOversampled());
+                        for (int k = 0; k < count; ++k)
                         {
-                            EXPECT_EQ (quarrick::HalfBandOversampler::oversampledIndex (ch, index), offset + k);
-                            upsampledIdentical = upsampledIdentical && std::memcmp (samples + k, juceUp.getChannelPointer ((size_t) ch) + index, sizeof (float)) == 0;
+                            const int lane = (offset + k) % 4, ch = lane % 2, index = 2 * ((offset + k) / 4) + lane / 2;
+                            if (ch < channels)
+                            {
+                                EXPECT_EQ (quarrick::HalfBandOversampler::oversampledIndex (ch, index), offset + k);
+                                upsampledIdentical = upsampledIdentical && std::memcmp (samples + k, juceUp.getChannelPointer ((size_t) ch) + index, sizeof (float)) == 0;
+                            }
+                            samples[k] = std::tanh (2.0f * samples[k]);
                         }
-                        samples[k] = std::tanh (2.0f * samples[k]);
-                    }
-                    samplesShaped += count;
-                }, dcBlocker);
+                        samplesShaped += count;
+                    },
+                    dcBlocker);
 
                 for (int ch = 0; ch < channels; ++ch)
                     for (int i = 0; i < 2 * n; ++i)

@@ -103,8 +103,7 @@ TEST (LinearDelayLine, ResetReadsAsSilenceUntilWrittenOver)
         line.setMaximumDelay (maxDelay);
 
         juce::Random random (5);
-        const auto fill = [&] (int count)
-        {
+        const auto fill = [&] (int count) {
             for (int j = 0; j < count; ++j)
             {
                 for (size_t ch = 0; ch < 2; ++ch)

@@ -190,8 +190,7 @@ TEST (ReferenceEngineSleep, ControlsMovedWhileAsleepActOnWaking)
     juce::AudioBuffer<float> a (2, blockSize), b (2, blockSize);
     double difference = 0.0;
     float referencePeak = 0.0f;
-    const auto run = [&] (int blocks, bool silent, int& soundPosition)
-    {
+    const auto run = [&] (int blocks, bool silent, int& soundPosition) {
         for (int block = 0; block < blocks; ++block)
         {
             for (int ch = 0; ch < 2; ++ch)

@@ -145,8 +145,7 @@ TEST (ReferenceStages, OutputPassIsUnchanged)
         juce::AudioBuffer<float> drivenBlock (2, maxBlock), delayBlock (2, maxBlock);
         float reductionDifference = 0.0f;
 
-        const auto db = compareInBlocks (channels, rate, 1.0, [&] (auto& a, auto& b, int n, double t)
-        {
+        const auto db = compareInBlocks (channels, rate, 1.0, [&] (auto& a, auto& b, int n, double t) {
             const bool parallel = t > 0.5;
             quarrick::OutputStage::Targets targets;
             targets.wet = (float) (0.3 + 0.5 * t);
@@ -239,13 +238,17 @@ struct StagePair
     static constexpr double seconds = 1.0, limitDb = approximatedLimitDb;
 
     template <typename... Args>
-    explicit StagePair (Args... args) : fast (args...), reference (args...) {}
+    explicit StagePair (Args... args) : fast (args...), reference (args...)
+    {}
 
     Fast fast;
     Reference reference;
 
     template <typename Stage>
-    void process (Stage& stage, juce::AudioBuffer<float>& block, int channels, int n) { stage.process (block, channels, n); }
+    void process (Stage& stage, juce::AudioBuffer<float>& block, int channels, int n)
+    {
+        stage.process (block, channels, n);
+    }
 };
 
 template <juce::dsp::StateVariableTPTFilterType type>
@@ -256,7 +259,10 @@ struct CutPair : StagePair<quarrick::CutFilter, quarrick::reference::CutFilter>
 
     CutPair() : StagePair (type) {}
     template <typename Stage>
-    void set (Stage& stage, double t) { stage.setCutoffHz ((float) (20.0 + 30000.0 * t * t)); } // sweeps past the Nyquist guard at 44.1 kHz
+    void set (Stage& stage, double t)
+    {
+        stage.setCutoffHz ((float) (20.0 + 30000.0 * t * t));
+    } // sweeps past the Nyquist guard at 44.1 kHz
 };
 struct LowCut : CutPair<juce::dsp::StateVariableTPTFilterType::highpass>
 {
@@ -275,7 +281,10 @@ struct PreDelayPair : StagePair<quarrick::PreDelay, quarrick::reference::PreDela
 
     // None, sub-sample, held at 10 ms, then a glide past the limit.
     template <typename Stage>
-    void set (Stage& stage, double t) { stage.setDelayMs (t < 0.15 ? 0.0f : (t < 0.3 ? 0.01f : (t < 0.55 ? 10.0f : (float) (160.0 * t)))); }
+    void set (Stage& stage, double t)
+    {
+        stage.setDelayMs (t < 0.15 ? 0.0f : (t < 0.3 ? 0.01f : (t < 0.55 ? 10.0f : (float) (160.0 * t))));
+    }
 };
 
 struct DrivePair : StagePair<quarrick::DriveStage, quarrick::reference::DriveStage>
@@ -283,7 +292,10 @@ struct DrivePair : StagePair<quarrick::DriveStage, quarrick::reference::DriveSta
     static constexpr const char* name = "drive";
 
     template <typename Stage>
-    void set (Stage& stage, double t) { stage.setDrive ((float) t); }
+    void set (Stage& stage, double t)
+    {
+        stage.setDrive ((float) t);
+    }
 };
 
 struct TapeDelayPair : StagePair<quarrick::TapeDelay, quarrick::reference::TapeDelay>
@@ -321,7 +333,10 @@ struct ReverbPair : StagePair<quarrick::FdnReverb, quarrick::reference::FdnRever
     static constexpr double seconds = 2.0;
 
     template <typename Stage>
-    void set (Stage& stage, double t) { stage.setSizeAndDamping (t < 1.0 ? 1.0f : 0.3f, 0.2f); }
+    void set (Stage& stage, double t)
+    {
+        stage.setSizeAndDamping (t < 1.0 ? 1.0f : 0.3f, 0.2f);
+    }
 
     template <typename Stage>
     void process (Stage& stage, juce::AudioBuffer<float>& block, int channels, int n)
@@ -371,8 +386,7 @@ TYPED_TEST (ReferenceStages, StaysWithinItsBound)
             TypeParam pair;
             prepare (pair.fast, rate);
             prepare (pair.reference, rate);
-            const auto db = compareInBlocks (channels, rate, TypeParam::seconds, [&] (auto& a, auto& b, int n, double t)
-            {
+            const auto db = compareInBlocks (channels, rate, TypeParam::seconds, [&] (auto& a, auto& b, int n, double t) {
                 pair.set (pair.fast, t);
                 pair.set (pair.reference, t);
                 pair.process (pair.fast, a, channels, n);

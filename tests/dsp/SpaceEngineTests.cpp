@@ -549,8 +549,7 @@ TEST (SpaceEngine, HugeFiniteInputDoesNotSilenceIt)
     const auto later = makeSignal (2, (int) rate * 2, rate, 0.5f, 4);
     const int from = (int) (rate * 1.5);
 
-    auto lateEnergy = [&] (float hugeValue, const quarrick::FactoryProgram& program)
-    {
+    auto lateEnergy = [&] (float hugeValue, const quarrick::FactoryProgram& program) {
         Rig rig (program);
         // The ducking detector follows the dry level and needs about 10 s to release from 1e30.
         rig.params.ducking = 0.0f;

@@ -27,7 +27,8 @@ struct ChannelwiseSetup
     static juce::AudioBuffer<float> stereoForMono (const juce::AudioBuffer<float>& signal) { return signal; }
 
     template <typename... Args>
-    explicit ChannelwiseSetup (Args... args) : stage (args...) {}
+    explicit ChannelwiseSetup (Args... args) : stage (args...)
+    {}
 
     Stage stage;
     /** Settings a run starts from, after prepare and after every reset. */
@@ -377,7 +378,10 @@ REGISTER_TYPED_TEST_SUITE_P (StageProperties, BlockSizeDoesNotChangeTheSound, Re
 struct SetupName
 {
     template <typename Setup>
-    static std::string GetName (int) { return Setup::name; }
+    static std::string GetName (int)
+    {
+        return Setup::name;
+    }
 };
 
 using DriveSetups = ::testing::Types<Drive60, FullDrive>;

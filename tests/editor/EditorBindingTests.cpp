@@ -15,12 +15,18 @@ struct Fixture
 
 // Caption, parameter ID and accent colour of every knob.
 const std::vector<std::tuple<const char*, const char*, juce::uint32>> knobTable {
-    { "MIX", ids::wet, 0xff00d2ff },          { "DRIVE", ids::drive, 0xffff9f1c },
-    { "WIDTH", ids::width, 0xff00d2ff },      { "TIME", ids::delaySync, 0xff00d2ff },
-    { "F-BACK", ids::delayFeedback, 0xffff9f1c }, { "D-MIX", ids::delayMix, 0xff00d2ff },
-    { "LO-CUT", ids::lowcut, 0xff00d2ff },    { "HI-CUT", ids::highcut, 0xff00d2ff },
-    { "SIZE", ids::size, 0xff00d2ff },        { "DAMP", ids::damp, 0xff00d2ff },
-    { "PRE-DLY", ids::preDelay, 0xff00d2ff }, { "DUCK", ids::ducking, 0xff9d4edd },
+    { "MIX", ids::wet, 0xff00d2ff },
+    { "DRIVE", ids::drive, 0xffff9f1c },
+    { "WIDTH", ids::width, 0xff00d2ff },
+    { "TIME", ids::delaySync, 0xff00d2ff },
+    { "F-BACK", ids::delayFeedback, 0xffff9f1c },
+    { "D-MIX", ids::delayMix, 0xff00d2ff },
+    { "LO-CUT", ids::lowcut, 0xff00d2ff },
+    { "HI-CUT", ids::highcut, 0xff00d2ff },
+    { "SIZE", ids::size, 0xff00d2ff },
+    { "DAMP", ids::damp, 0xff00d2ff },
+    { "PRE-DLY", ids::preDelay, 0xff00d2ff },
+    { "DUCK", ids::ducking, 0xff9d4edd },
 };
 
 void expectControlsShowParameters (Fixture& f, const juce::String& context)
@@ -56,8 +62,7 @@ TEST (EditorBindings, KnobsAreBoundAndColoured)
 TEST (EditorBindings, ValueTextsInsideTheKnobs)
 {
     Fixture f;
-    const auto valueText = [&] (const char* caption)
-    { return knob (f.editor, caption).getSlider().getProperties()["valueText"].toString(); };
+    const auto valueText = [&] (const char* caption) { return knob (f.editor, caption).getSlider().getProperties()["valueText"].toString(); };
 
     EXPECT_EQ (valueText ("MIX"), "30 %");
     EXPECT_EQ (valueText ("TIME"), "1/4");
@@ -72,8 +77,14 @@ TEST (EditorBindings, ValueTextsInsideTheKnobs)
     EXPECT_EQ (knob (f.editor, "LO-CUT").getValueLabel().getText(), "1 kHz");
 
     const std::vector<std::pair<const char*, const char*>> tidy {
-        { "1.0 kHz", "1 kHz" }, { "20.0 kHz", "20 kHz" }, { "12.5 kHz", "12.5 kHz" }, { "20 Hz", "20 Hz" },
-        { "12.5 ms", "12.5 ms" }, { "30 %", "30 %" }, { "1.50 kHz", "1.5 kHz" }, { "999 Hz", "999 Hz" },
+        { "1.0 kHz", "1 kHz" },
+        { "20.0 kHz", "20 kHz" },
+        { "12.5 kHz", "12.5 kHz" },
+        { "20 Hz", "20 Hz" },
+        { "12.5 ms", "12.5 ms" },
+        { "30 %", "30 %" },
+        { "1.50 kHz", "1.5 kHz" },
+        { "999 Hz", "999 Hz" },
     };
 
     for (const auto& [in, out] : tidy)
@@ -237,7 +248,8 @@ TEST (EditorBindings, FactoryProgramsMoveEveryControl)
     {
         auto* parameter = f.processor.parameters.getParameter (id);
         EXPECT_NEAR (knob (f.editor, caption).getSlider().getValue(),
-                     parameter->convertFrom0to1 (parameter->getDefaultValue()), 1.0e-3) << caption;
+                     parameter->convertFrom0to1 (parameter->getDefaultValue()), 1.0e-3)
+            << caption;
     }
 }
 

@@ -32,36 +32,62 @@ TEST (EditorLayout, EveryRectangleOfTheWindow)
     const auto l = f.editor.computeLayout();
 
     const std::vector<std::pair<const char*, R EditorLayout::*>> fields {
-        { "headerBand", &EditorLayout::headerBand },         { "headerLine", &EditorLayout::headerLine },
-        { "brandArea", &EditorLayout::brandArea },           { "chipArea", &EditorLayout::chipArea },
-        { "versionBadgeArea", &EditorLayout::versionBadgeArea }, { "prevButtonArea", &EditorLayout::prevButtonArea },
-        { "programBoxArea", &EditorLayout::programBoxArea }, { "nextButtonArea", &EditorLayout::nextButtonArea },
-        { "saveButtonArea", &EditorLayout::saveButtonArea }, { "loadButtonArea", &EditorLayout::loadButtonArea },
-        { "scopeArea", &EditorLayout::scopeArea },           { "stereoPanel", &EditorLayout::stereoPanel },
-        { "routingArea", &EditorLayout::routingArea },       { "stereoModeArea", &EditorLayout::stereoModeArea },
-        { "duckingMeterArea", &EditorLayout::duckingMeterArea }, { "filterPanel", &EditorLayout::filterPanel },
-        { "delayPanel", &EditorLayout::delayPanel },         { "reverbPanel", &EditorLayout::reverbPanel },
-        { "filterKnobColumn", &EditorLayout::filterKnobColumn }, { "delayKnobRow", &EditorLayout::delayKnobRow },
-        { "reverbKnobRow", &EditorLayout::reverbKnobRow },   { "masterPanel", &EditorLayout::masterPanel },
-        { "masterCaptionArea", &EditorLayout::masterCaptionArea }, { "mixKnobArea", &EditorLayout::mixKnobArea },
-        { "killDryArea", &EditorLayout::killDryArea },       { "inputMeterArea", &EditorLayout::inputMeterArea },
+        { "headerBand", &EditorLayout::headerBand },
+        { "headerLine", &EditorLayout::headerLine },
+        { "brandArea", &EditorLayout::brandArea },
+        { "chipArea", &EditorLayout::chipArea },
+        { "versionBadgeArea", &EditorLayout::versionBadgeArea },
+        { "prevButtonArea", &EditorLayout::prevButtonArea },
+        { "programBoxArea", &EditorLayout::programBoxArea },
+        { "nextButtonArea", &EditorLayout::nextButtonArea },
+        { "saveButtonArea", &EditorLayout::saveButtonArea },
+        { "loadButtonArea", &EditorLayout::loadButtonArea },
+        { "scopeArea", &EditorLayout::scopeArea },
+        { "stereoPanel", &EditorLayout::stereoPanel },
+        { "routingArea", &EditorLayout::routingArea },
+        { "stereoModeArea", &EditorLayout::stereoModeArea },
+        { "duckingMeterArea", &EditorLayout::duckingMeterArea },
+        { "filterPanel", &EditorLayout::filterPanel },
+        { "delayPanel", &EditorLayout::delayPanel },
+        { "reverbPanel", &EditorLayout::reverbPanel },
+        { "filterKnobColumn", &EditorLayout::filterKnobColumn },
+        { "delayKnobRow", &EditorLayout::delayKnobRow },
+        { "reverbKnobRow", &EditorLayout::reverbKnobRow },
+        { "masterPanel", &EditorLayout::masterPanel },
+        { "masterCaptionArea", &EditorLayout::masterCaptionArea },
+        { "mixKnobArea", &EditorLayout::mixKnobArea },
+        { "killDryArea", &EditorLayout::killDryArea },
+        { "inputMeterArea", &EditorLayout::inputMeterArea },
         { "outputMeterArea", &EditorLayout::outputMeterArea },
     };
 
     const std::map<juce::String, R> expected {
-        { "headerBand", { 16, 16, 848, 52 } },      { "headerLine", { 16, 68, 848, 2 } },
-        { "brandArea", { 16, 22, 180, 40 } },       { "chipArea", { 728, 28, 136, 28 } },
-        { "versionBadgeArea", { 726, 24, 140, 36 } }, { "prevButtonArea", { 224, 27, 22, 30 } },
-        { "programBoxArea", { 251, 27, 211, 30 } }, { "nextButtonArea", { 467, 27, 22, 30 } },
-        { "saveButtonArea", { 494, 27, 52, 30 } },  { "loadButtonArea", { 552, 27, 52, 30 } },
-        { "scopeArea", { 16, 80, 646, 162 } },      { "stereoPanel", { 672, 80, 192, 162 } },
-        { "routingArea", { 684, 104, 168, 28 } },   { "stereoModeArea", { 684, 156, 168, 28 } },
-        { "duckingMeterArea", { 684, 208, 168, 14 } }, { "filterPanel", { 16, 252, 128, 232 } },
-        { "delayPanel", { 154, 252, 400, 232 } },   { "reverbPanel", { 564, 252, 300, 232 } },
-        { "filterKnobColumn", { 24, 282, 112, 196 } }, { "delayKnobRow", { 162, 284, 384, 192 } },
-        { "reverbKnobRow", { 572, 284, 284, 192 } }, { "masterPanel", { 16, 494, 848, 70 } },
-        { "masterCaptionArea", { 28, 498, 96, 10 } }, { "mixKnobArea", { 322, 500, 140, 58 } },
-        { "killDryArea", { 476, 516, 86, 26 } },    { "inputMeterArea", { 34, 504, 175, 50 } },
+        { "headerBand", { 16, 16, 848, 52 } },
+        { "headerLine", { 16, 68, 848, 2 } },
+        { "brandArea", { 16, 22, 180, 40 } },
+        { "chipArea", { 728, 28, 136, 28 } },
+        { "versionBadgeArea", { 726, 24, 140, 36 } },
+        { "prevButtonArea", { 224, 27, 22, 30 } },
+        { "programBoxArea", { 251, 27, 211, 30 } },
+        { "nextButtonArea", { 467, 27, 22, 30 } },
+        { "saveButtonArea", { 494, 27, 52, 30 } },
+        { "loadButtonArea", { 552, 27, 52, 30 } },
+        { "scopeArea", { 16, 80, 646, 162 } },
+        { "stereoPanel", { 672, 80, 192, 162 } },
+        { "routingArea", { 684, 104, 168, 28 } },
+        { "stereoModeArea", { 684, 156, 168, 28 } },
+        { "duckingMeterArea", { 684, 208, 168, 14 } },
+        { "filterPanel", { 16, 252, 128, 232 } },
+        { "delayPanel", { 154, 252, 400, 232 } },
+        { "reverbPanel", { 564, 252, 300, 232 } },
+        { "filterKnobColumn", { 24, 282, 112, 196 } },
+        { "delayKnobRow", { 162, 284, 384, 192 } },
+        { "reverbKnobRow", { 572, 284, 284, 192 } },
+        { "masterPanel", { 16, 494, 848, 70 } },
+        { "masterCaptionArea", { 28, 498, 96, 10 } },
+        { "mixKnobArea", { 322, 500, 140, 58 } },
+        { "killDryArea", { 476, 516, 86, 26 } },
+        { "inputMeterArea", { 34, 504, 175, 50 } },
         { "outputMeterArea", { 671, 504, 175, 50 } },
     };
 
@@ -184,8 +210,7 @@ TEST (EditorLayout, OnlyTheVersionBadgeHasATooltip)
     EXPECT_EQ (badges[0]->getTooltip(), "Quarrick Space v2.3.0 (dev)");
     EXPECT_TRUE (badges[0]->isVisible());
 
-    std::function<int (juce::Component&)> countTooltips = [&] (juce::Component& c)
-    {
+    std::function<int (juce::Component&)> countTooltips = [&] (juce::Component& c) {
         auto n = 0;
 
         if (auto* client = dynamic_cast<juce::TooltipClient*> (&c); client != nullptr && client->getTooltip().isNotEmpty())

@@ -127,7 +127,12 @@ struct HostObserver : juce::AudioProcessorListener
 {
     struct Event
     {
-        enum Kind { change, begin, end } kind;
+        enum Kind
+        {
+            change,
+            begin,
+            end
+        } kind;
         int index;
         float value;
     };

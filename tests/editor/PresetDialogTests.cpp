@@ -181,7 +181,8 @@ struct PresetDialogs : ::testing::Test
             const bool same = difference (picture, next).pixels == 0;
             picture = next;
             return same;
-        }, 3000);
+        },
+                   3000);
         return picture;
     }
 
@@ -207,7 +208,8 @@ struct PresetDialogs : ::testing::Test
             pumpFor (100);
             d = difference (expected, editorOnScreen());
             return d.pixels < 50;
-        }, 2000);
+        },
+                   2000);
         return d;
     }
 
@@ -268,13 +270,12 @@ TEST_F (PresetDialogs, TheWindowIsRepaintedWhenADialogCloses)
     const Case cases[] = {
         { "cancelled save", "SAVE", [] (auto& d) { click (*buttonIn (&d, "Cancel")); } },
         { "save", "SAVE", [] (auto& d) { click (*buttonIn (&d, "Save")); } },
-        { "load of a file that does not load", "LOAD", [this] (auto& d)
-          {
-              auto* browser = findInTree<juce::FileBrowserComponent> (d);
-              browser->setRoot (presetFolder());
-              browser->setFileName ("broken.xml");
-              click (*buttonIn (&d, "Open"));
-          } },
+        { "load of a file that does not load", "LOAD", [this] (auto& d) {
+             auto* browser = findInTree<juce::FileBrowserComponent> (d);
+             browser->setRoot (presetFolder());
+             browser->setFileName ("broken.xml");
+             click (*buttonIn (&d, "Open"));
+         } },
         { "cancelled load", "LOAD", [] (auto& d) { click (*buttonIn (&d, "Cancel")); } },
     };
 
@@ -297,6 +298,6 @@ TEST_F (PresetDialogs, TheWindowIsRepaintedWhenADialogCloses)
         // A dialog's leftover covers some 100000 pixels; a repaint in other pieces than before has
         // been seen to move a few edge pixels of one shape (8, around the MIX knob's pointer).
         EXPECT_LT (stale.pixels, 50) << c.what << ": " << stale.pixels << " pixels in " << stale.area.toString()
-                                    << " differ from the window before the dialog";
+                                     << " differ from the window before the dialog";
     }
 }

@@ -43,9 +43,12 @@ TEST (TogglePill, FillAndOutlineForEveryState)
     };
 
     const std::vector<Case> cases {
-        { false, false, false, 0.0f, 0.0f }, { false, true, true, 0.0f, 0.0f },
-        { true, false, false, 0.30f, 0.8f }, { true, false, true, 0.42f, 0.8f },
-        { true, true, false, 0.30f, 0.95f }, { true, true, true, 0.42f, 0.95f },
+        { false, false, false, 0.0f, 0.0f },
+        { false, true, true, 0.0f, 0.0f },
+        { true, false, false, 0.30f, 0.8f },
+        { true, false, true, 0.42f, 0.8f },
+        { true, true, false, 0.30f, 0.95f },
+        { true, true, true, 0.42f, 0.95f },
     };
 
     for (const auto& c : cases)
@@ -82,8 +85,7 @@ TEST (ToggleControls, TooSmallToDraw)
     EXPECT_FALSE (isBlank (paintPill (pill, 9, 7, false, false)));
 
     SegmentedToggle segmented ("A", "B");
-    const auto render = [&] (int w, int h)
-    {
+    const auto render = [&] (int w, int h) {
         segmented.setSize (w, h);
         return segmented.createComponentSnapshot (segmented.getLocalBounds(), true, 1.0f);
     };
@@ -103,8 +105,7 @@ TEST (ToggleControls, SelectionChangesOnPressOnlyWhenItDiffers)
     EXPECT_TRUE (segmented.isRightSelected());
     EXPECT_TRUE (calls.empty()) << "changes from the parameter do not call back";
 
-    const std::vector<std::pair<float, bool>> presses { { 120.0f, true }, { 83.9f, false }, { 0.0f, false },
-                                                        { 84.0f, true }, { 167.0f, true } };
+    const std::vector<std::pair<float, bool>> presses { { 120.0f, true }, { 83.9f, false }, { 0.0f, false }, { 84.0f, true }, { 167.0f, true } };
     for (const auto& [x, right] : presses)
     {
         segmented.mouseDown (mouseAt (segmented, { x, 14.0f }));

@@ -36,7 +36,10 @@ inline bool completeUtf8 (const uint8_t* bytes, size_t size)
             ++i;
             continue;
         }
-        const int extra = b0 >= 0xf5 ? -1 : b0 >= 0xf0 ? 3 : b0 >= 0xe0 ? 2 : b0 >= 0xc2 ? 1 : -1;
+        const int extra = b0 >= 0xf5 ? -1 : b0 >= 0xf0 ? 3
+                                        : b0 >= 0xe0   ? 2
+                                        : b0 >= 0xc2   ? 1
+                                                       : -1;
         if (extra < 0 || i + (size_t) extra >= size)
             return false;
         juce::uint32 codePoint = b0 & (0x3f >> extra);

@@ -82,7 +82,8 @@ public:
     }
     tresult PLUGIN_API seek (int64 offset, int32 mode, int64* result) override
     {
-        const auto base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? (int64) position : (int64) bytes.size();
+        const auto base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? (int64) position
+                                                                      : (int64) bytes.size();
         if (base + offset < 0 || base + offset > (int64) bytes.size())
             return kResultFalse;
         position = (size_t) (base + offset);
@@ -193,7 +194,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     }
 
     using ModuleEntry = bool (*) (void*);
-    using GetFactory = IPluginFactory* (*)();
+    using GetFactory = IPluginFactory* (*) ();
     auto entry = reinterpret_cast<ModuleEntry> (dlsym (module, "ModuleEntry"));
     auto getFactory = reinterpret_cast<GetFactory> (dlsym (module, "GetPluginFactory"));
     check (entry != nullptr && getFactory != nullptr, "the module exports ModuleEntry and GetPluginFactory");

@@ -13,7 +13,7 @@ struct ListedParameter
     int steps;
 };
 
-inline constexpr std::array<ListedParameter, 15> pluginParameters {{
+inline constexpr std::array<ListedParameter, 15> pluginParameters { {
     { "Mix", "%", "30 %", 0 },
     { "Drive", "%", "0 %", 0 },
     { "Width", "%", "100 %", 0 },
@@ -29,7 +29,7 @@ inline constexpr std::array<ListedParameter, 15> pluginParameters {{
     { "Pre-Delay", "ms", "0 ms", 0 },
     { "Ducking", "%", "0 %", 0 },
     { "Kill Dry", "", "Off", 2 },
-}};
+} };
 
 /** A factory program's name and the text of each of the fifteen parameters in host order. */
 struct ProgramTexts

@@ -5,42 +5,42 @@ namespace quarrick::host
 {
 namespace
 {
-juce::File fromEnvironmentOr (const char* variable, const juce::File& fallback)
-{
-    const auto value = juce::SystemStats::getEnvironmentVariable (variable, {});
-    return value.isNotEmpty() ? juce::File (value) : fallback;
-}
-
-struct Formats
-{
-    juce::VST3PluginFormat vst3;
-    juce::LV2PluginFormat lv2;
-};
-
-std::unique_ptr<Formats>& formats()
-{
-    static std::unique_ptr<Formats> instance;
-    if (instance == nullptr)
-        instance = std::make_unique<Formats>();
-    return instance;
-}
-
-std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::AudioPluginFormat& format,
-                                                        const juce::OwnedArray<juce::PluginDescription>& found,
-                                                        double sampleRate, int blockSize)
-{
-    if (found.isEmpty())
+    juce::File fromEnvironmentOr (const char* variable, const juce::File& fallback)
     {
-        ADD_FAILURE() << "the " << format.getName() << " scan found no plug-in";
-        return nullptr;
+        const auto value = juce::SystemStats::getEnvironmentVariable (variable, {});
+        return value.isNotEmpty() ? juce::File (value) : fallback;
     }
 
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*found.getFirst(), sampleRate, blockSize, error);
-    if (instance == nullptr)
-        ADD_FAILURE() << format.getName() << " instance failed: " << error;
-    return instance;
-}
+    struct Formats
+    {
+        juce::VST3PluginFormat vst3;
+        juce::LV2PluginFormat lv2;
+    };
+
+    std::unique_ptr<Formats>& formats()
+    {
+        static std::unique_ptr<Formats> instance;
+        if (instance == nullptr)
+            instance = std::make_unique<Formats>();
+        return instance;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::AudioPluginFormat& format,
+                                                            const juce::OwnedArray<juce::PluginDescription>& found,
+                                                            double sampleRate, int blockSize)
+    {
+        if (found.isEmpty())
+        {
+            ADD_FAILURE() << "the " << format.getName() << " scan found no plug-in";
+            return nullptr;
+        }
+
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*found.getFirst(), sampleRate, blockSize, error);
+        if (instance == nullptr)
+            ADD_FAILURE() << format.getName() << " instance failed: " << error;
+        return instance;
+    }
 } // namespace
 
 juce::File vst3Bundle()

@@ -74,8 +74,7 @@ void settle (juce::AudioPluginInstance& plugin)
 TEST (HostTorture, LoadsAndUnloadsAHundredTimesWithoutGrowing)
 {
     juce::Random random (1);
-    auto cycle = [&random] (int index)
-    {
+    auto cycle = [&random] (int index) {
         auto plugin = loadVst3 (44100.0, 512);
         if (plugin == nullptr)
             return false;
@@ -91,11 +90,11 @@ TEST (HostTorture, LoadsAndUnloadsAHundredTimesWithoutGrowing)
     for (int i = 0; i < 100; ++i)
         ASSERT_TRUE (cycle (i)) << "cycle " << i;
     const auto growthMb = (double) (residentBytes() - before) / (1024.0 * 1024.0);
-   #if QUARRICK_ADDRESS_SANITIZER
+#if QUARRICK_ADDRESS_SANITIZER
     juce::ignoreUnused (growthMb); // freed memory waits in ASan's quarantine; LeakSanitizer checks at exit
-   #else
+#else
     EXPECT_LT (growthMb, 32.0) << "resident size grew by " << growthMb << " MB over 100 load cycles";
-   #endif
+#endif
 }
 
 TEST (HostTorture, SixteenInstancesRunSideBySide)
@@ -260,7 +259,7 @@ TEST (HostTorture, BrokenProjectStatesChangeNothing)
     ASSERT_NE (pluginBefore, nullptr);
 
     const char* broken[] = {
-        "<STATE><PARAM id=\"wet\" value=\"1\"/></STATE>", // another root
+        "<STATE><PARAM id=\"wet\" value=\"1\"/></STATE>",            // another root
         "<PARAMS programName=\"x\"><PARAM id=\"wet\" value=\"1\"/>", // not well-formed
     };
     for (const char* text : broken)

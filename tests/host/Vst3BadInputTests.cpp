@@ -92,7 +92,7 @@ TEST (Vst3BadInput, ADamagedTrailerSizeIsIgnoredAndTheRestLoads)
     ASSERT_LT (trailerSizeField (real), 256u) << "the trailer is not where the wrapper writes it";
 
     const auto expected = textsAfterLoading (withoutTrailer (real));
-    ASSERT_TRUE (expected.contains ("Mix = 42 %")) << expected; // program 1 loaded
+    ASSERT_TRUE (expected.contains ("Mix = 42 %")) << expected;  // program 1 loaded
     ASSERT_TRUE (expected.contains ("Bypass = On")) << expected; // the bypass as it was
 
     const juce::uint64 sizes[] = { 1u << 20, (1u << 20) + 12345, 1u << 24, (1ull << 31) - 1, 1ull << 31,
@@ -199,8 +199,7 @@ TEST (Vst3BadInput, ABlockLongerThanPreparedPassesThroughUntouched)
 
     juce::MidiBuffer midi;
     juce::int64 position = 0;
-    auto processFresh = [&] (int samples)
-    {
+    auto processFresh = [&] (int samples) {
         juce::AudioBuffer<float> buffer (2, samples);
         fillTestSignal (buffer, 48000.0, position);
         position += samples;
@@ -252,7 +251,11 @@ public:
         plugin->getStateInformation (savedAtStart);
     }
 
-    enum class Outcome { ignored, adopted };
+    enum class Outcome
+    {
+        ignored,
+        adopted
+    };
 
     /** Loads the component state as a host would, then expects it ignored or adopted whole. */
     Outcome check (const juce::MemoryBlock& componentState, const juce::String& context)
@@ -355,42 +358,42 @@ struct BadInputRow
 
 const BadInputRow badInputRows[] = {
     { "TruncatedAtEveryByte", [] (const ComponentStates& s) {
-          std::vector<juce::MemoryBlock> cases;
-          for (size_t length = 0; length < s.real.getSize(); ++length)
-              cases.emplace_back (s.real.getData(), length);
-          return cases;
-      } },
+         std::vector<juce::MemoryBlock> cases;
+         for (size_t length = 0; length < s.real.getSize(); ++length)
+             cases.emplace_back (s.real.getData(), length);
+         return cases;
+     } },
     { "ThousandSingleBitFlips", [] (const ComponentStates& s) {
-          std::vector<juce::MemoryBlock> cases;
-          juce::Random random (13);
-          for (int i = 0; i < 1000; ++i)
-          {
-              auto flipped = s.real;
-              flipped[random.nextInt ((int) flipped.getSize())] ^= (char) (1 << random.nextInt (8));
-              cases.push_back (flipped);
-          }
-          return cases;
-      } },
+         std::vector<juce::MemoryBlock> cases;
+         juce::Random random (13);
+         for (int i = 0; i < 1000; ++i)
+         {
+             auto flipped = s.real;
+             flipped[random.nextInt ((int) flipped.getSize())] ^= (char) (1 << random.nextInt (8));
+             cases.push_back (flipped);
+         }
+         return cases;
+     } },
     { "TrailerSizes", [] (const ComponentStates& s) {
-          std::vector<juce::MemoryBlock> cases;
-          for (const juce::uint64 size : { (juce::uint64) 0, (juce::uint64) 1 << 20, (juce::uint64) 1 << 31, ((juce::uint64) 1 << 32) - 1000,
-                                           ~(juce::uint64) 0, (juce::uint64) s.real.getSize(), trailerSizeField (s.real) + 1 })
-          {
-              auto damaged = s.real;
-              setTrailerSizeField (damaged, size);
-              cases.push_back (damaged);
-          }
-          return cases;
-      } },
+         std::vector<juce::MemoryBlock> cases;
+         for (const juce::uint64 size : { (juce::uint64) 0, (juce::uint64) 1 << 20, (juce::uint64) 1 << 31, ((juce::uint64) 1 << 32) - 1000,
+                                          ~(juce::uint64) 0, (juce::uint64) s.real.getSize(), trailerSizeField (s.real) + 1 })
+         {
+             auto damaged = s.real;
+             setTrailerSizeField (damaged, size);
+             cases.push_back (damaged);
+         }
+         return cases;
+     } },
     { "NestedThousandToAMillionDeep", [] (const ComponentStates& s) {
-          return std::vector<juce::MemoryBlock> { s.nested (1000), s.nested (10000), s.nested (100000), s.nested (1000000) };
-      } },
+         return std::vector<juce::MemoryBlock> { s.nested (1000), s.nested (10000), s.nested (100000), s.nested (1000000) };
+     } },
     { "ThousandToHundredThousandRootAttributes", [] (const ComponentStates& s) {
-          return std::vector<juce::MemoryBlock> { s.withRootAttributes (1000, 1), s.withRootAttributes (10000, 1), s.withRootAttributes (100000, 1) };
-      } },
+         return std::vector<juce::MemoryBlock> { s.withRootAttributes (1000, 1), s.withRootAttributes (10000, 1), s.withRootAttributes (100000, 1) };
+     } },
     { "HundredMegabyteAttribute", [] (const ComponentStates& s) {
-          return std::vector<juce::MemoryBlock> { s.withRootAttributes (1, 100u * 1000 * 1000) };
-      } },
+         return std::vector<juce::MemoryBlock> { s.withRootAttributes (1, 100u * 1000 * 1000) };
+     } },
 };
 
 void PrintTo (const BadInputRow& row, std::ostream* out)
@@ -409,12 +412,12 @@ class Vst3BadInputTable : public ::testing::TestWithParam<BadInputRow>
 TEST_P (Vst3BadInputTable, IgnoredOrAdoptedWhole)
 {
     const auto& row = GetParam();
-   #if QUARRICK_ADDRESS_SANITIZER
+#if QUARRICK_ADDRESS_SANITIZER
     // A minute and 1 GB under ASan, nearly all of it the host wrapping 100 MB; the plug-in refuses
     // the block by its size at once, and the release run covers the row.
     if (juce::String (row.name) == "HundredMegabyteAttribute")
         GTEST_SKIP() << "too slow under AddressSanitizer";
-   #endif
+#endif
 
     const ComponentStates states;
     ASSERT_EQ (states.real.getSize(), 765u) << "program 3's state changed size; the table's offsets assume 765 bytes";

@@ -46,8 +46,7 @@ clicks::Subject hostSubject (int blockSize, const std::function<void (juce::Audi
 /** Moves the parameter the host lists under `name` between two normalised values. */
 std::function<void (juce::AudioPluginInstance&, double)> parameterMove (const char* name, float from, float to)
 {
-    return [name, from, to] (juce::AudioPluginInstance& plugin, double where)
-    {
+    return [name, from, to] (juce::AudioPluginInstance& plugin, double where) {
         if (auto* p = findParameter (plugin, name))
         {
             const auto value = (float) (from + (to - from) * where);
@@ -90,8 +89,7 @@ TEST (Vst3Clicks, StepsSweepsAndAProgramChangeDoNotClick)
                 if (c.parameter != nullptr)
                     move = parameterMove (c.parameter, c.from, c.to);
                 else
-                    move = [] (juce::AudioPluginInstance& plugin, double where)
-                    {
+                    move = [] (juce::AudioPluginInstance& plugin, double where) {
                         const int program = where >= 1.0 ? 0 : dubTechno;
                         if (plugin.getCurrentProgram() != program)
                             plugin.setCurrentProgram (program);
@@ -123,15 +121,14 @@ TEST (Vst3Clicks, BypassCrossfadesAndForgetsNothingItShouldHaveHeard)
 
     for (const int blockSize : { 64, 512, 4096 })
     {
-        const auto render = [&] (const juce::AudioBuffer<float>& signal, double onAt, double offAt)
-        {
-            auto subject = hostSubject (blockSize, [onAt, offAt] (juce::AudioPluginInstance& plugin, double t)
-            {
+        const auto render = [&] (const juce::AudioBuffer<float>& signal, double onAt, double offAt) {
+            auto subject = hostSubject (blockSize, [onAt, offAt] (juce::AudioPluginInstance& plugin, double t) {
                 const float bypassed = t >= onAt && t < offAt ? 1.0f : 0.0f;
                 if (auto* p = plugin.getBypassParameter(); p != nullptr && p->getValue() != bypassed)
                     p->setValueNotifyingHost (bypassed);
             });
-            return clicks::renderInBlocks (signal, blockSize, [&] (int start) { subject.set (start / rate); }, subject.process);
+            return clicks::renderInBlocks (
+                signal, blockSize, [&] (int start) { subject.set (start / rate); }, subject.process);
         };
 
         // Clicks on the tone: the switches at 1.2 and 1.4 s.

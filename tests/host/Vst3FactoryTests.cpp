@@ -16,14 +16,13 @@ class RawModule
 public:
     RawModule()
     {
-        const auto binary = vst3Bundle().getChildFile ("Contents/x86_64-linux")
-                                .getChildFile (vst3Bundle().getFileNameWithoutExtension() + ".so");
+        const auto binary = vst3Bundle().getChildFile ("Contents/x86_64-linux").getChildFile (vst3Bundle().getFileNameWithoutExtension() + ".so");
         handle = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr)
             return;
 
         using Entry = bool (*) (void*);
-        using GetFactory = Steinberg::IPluginFactory* (*)();
+        using GetFactory = Steinberg::IPluginFactory* (*) ();
         auto entry = reinterpret_cast<Entry> (dlsym (handle, "ModuleEntry"));
         auto getFactory = reinterpret_cast<GetFactory> (dlsym (handle, "GetPluginFactory"));
         exitFunction = reinterpret_cast<Exit> (dlsym (handle, "ModuleExit"));

@@ -51,7 +51,8 @@ std::unique_ptr<juce::XmlElement> resaveMatching (juce::AudioPluginInstance& ins
     EXPECT_NE (b, nullptr);
     if (a == nullptr || b == nullptr)
         return nullptr;
-    EXPECT_TRUE (a->isEquivalentTo (b.get(), false)) << a->toString() << "\n" << b->toString();
+    EXPECT_TRUE (a->isEquivalentTo (b.get(), false)) << a->toString() << "\n"
+                                                     << b->toString();
     return b;
 }
 } // namespace

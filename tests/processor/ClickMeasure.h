@@ -224,10 +224,10 @@ struct Subject
 inline ClickFigures measureMove (const juce::AudioBuffer<float>& input, double rate, int blockSize, const Move& move,
                                  const std::function<Subject()>& makeSubject)
 {
-    const auto render = [&] (const std::function<double (double)>& where)
-    {
+    const auto render = [&] (const std::function<double (double)>& where) {
         auto subject = makeSubject();
-        return renderInBlocks (input, blockSize, [&] (int start) { subject.set (where (start / rate)); }, subject.process);
+        return renderInBlocks (
+            input, blockSize, [&] (int start) { subject.set (where (start / rate)); }, subject.process);
     };
 
     const auto held0 = highBandWindowsDb (render ([] (double) { return 0.0; }), rate);

@@ -72,8 +72,7 @@ TEST (ConcurrencyStress, AudioRunsWhileEverythingElseHappensAtOnce)
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 }, badBlocks { 0 }, writes { 0 };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
         juce::Random random (1);
@@ -167,8 +166,7 @@ TEST (ConcurrencyStress, ProgramChangesAgainstStateSavesAndRestores)
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 }, programChanges { 0 };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
         juce::Random random (5);
@@ -182,8 +180,7 @@ TEST (ConcurrencyStress, ProgramChangesAgainstStateSavesAndRestores)
         }
     });
 
-    std::thread programs ([&]
-    {
+    std::thread programs ([&] {
         juce::Random random (6);
         while (running.load())
         {

@@ -67,8 +67,7 @@ TEST (HostParameterSync, RequeuesARestoreOnlyWhenItFollowsAnUnreportedProgram)
         juce::MidiBuffer midi;
         buffer.clear();
 
-        onHostThread ([&]
-        {
+        onHostThread ([&] {
             if (c.programBefore)
                 p.setCurrentProgram (1);
         });

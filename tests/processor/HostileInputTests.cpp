@@ -32,7 +32,7 @@ TEST (HostileInput, StateValuesThatAreNotNumbersStayInRange)
         float expectedSize;
     };
     const Case cases[] = {
-        { "nan", 0.0f },          // no number: 0, like any other text without one
+        { "nan", 0.0f }, // no number: 0, like any other text without one
         { "-nan", 0.0f },
         { "inf", 0.0f },
         { "1e4050050000", 1.0f }, // an exponent that overflows JUCE's own reader: too large, so the top

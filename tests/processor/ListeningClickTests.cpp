@@ -57,8 +57,7 @@ clicks::Subject processorSubject (int blockSize, std::function<void (QuarrickSpa
     auto p = preparedProcessor (blockSize);
     auto midi = std::make_shared<juce::MidiBuffer>();
     return { [p, move] (double where) { move (*p, where); },
-             [p, midi, bypassed] (juce::AudioBuffer<float>& b)
-             {
+             [p, midi, bypassed] (juce::AudioBuffer<float>& b) {
                  // As the plug-in wrappers do when the host's own bypass parameter is on.
                  if (bypassed != nullptr && *bypassed)
                      p->processBlockBypassed (b, *midi);
@@ -79,8 +78,7 @@ TEST_P (ListeningClicks, NoParameterStepOrSweepClicks)
     for (const auto& m : parameterMoves)
         for (const double sweep : { 0.0, 0.1 })
         {
-            const auto move = [m] (QuarrickSpaceAudioProcessor& p, double where)
-            {
+            const auto move = [m] (QuarrickSpaceAudioProcessor& p, double where) {
                 auto* param = p.parameters.getParameter (m.id);
                 const auto value = param->convertTo0to1 (m.from + (m.to - m.from) * (float) where);
                 if (std::abs (param->getValue() - value) > 1.0e-7f)
@@ -99,8 +97,7 @@ TEST_P (ListeningClicks, NoProgramChangeClicks)
     const auto input = clicks::toneAndNoise (rate, (int) (1.6 * rate));
     for (const int to : { 0, 7, 4 })
     {
-        const auto move = [to] (QuarrickSpaceAudioProcessor& p, double where)
-        {
+        const auto move = [to] (QuarrickSpaceAudioProcessor& p, double where) {
             const int program = where >= 1.0 ? to : dubTechno;
             if (p.getCurrentProgram() != program)
                 p.setCurrentProgram (program);
@@ -117,15 +114,16 @@ TEST_P (ListeningClicks, NoProgramChangeClicks)
 TEST_P (ListeningClicks, BypassCrossfadesAndBringsBackNothingStale)
 {
     const int blockSize = GetParam();
-    const auto render = [&] (const juce::AudioBuffer<float>& signal, double onAt, double offAt)
-    {
+    const auto render = [&] (const juce::AudioBuffer<float>& signal, double onAt, double offAt) {
         auto bypassed = std::make_shared<bool> (false);
-        auto subject = processorSubject (blockSize, [] (QuarrickSpaceAudioProcessor&, double) {}, bypassed);
-        return clicks::renderInBlocks (signal, blockSize, [&] (int start)
-        {
-            const auto t = start / rate;
-            *bypassed = t >= onAt && t < offAt;
-        }, subject.process);
+        auto subject = processorSubject (
+            blockSize, [] (QuarrickSpaceAudioProcessor&, double) {}, bypassed);
+        return clicks::renderInBlocks (
+            signal, blockSize, [&] (int start) {
+                const auto t = start / rate;
+                *bypassed = t >= onAt && t < offAt;
+            },
+            subject.process);
     };
 
     const auto tone = clicks::toneAndNoise (rate, (int) (1.6 * rate));

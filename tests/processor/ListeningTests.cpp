@@ -37,8 +37,8 @@ double loopToneGain (double hz, double rate)
 }
 
 Rendering renderProgram (int programIndex, const juce::AudioBuffer<float>& input, double seconds, double rate,
-                          double bpm = 120.0, const BlockSchedule& schedule = {}, const BeforeBlock& before = {},
-                          float delayMix = -1.0f)
+                         double bpm = 120.0, const BlockSchedule& schedule = {}, const BeforeBlock& before = {},
+                         float delayMix = -1.0f)
 {
     QuarrickSpaceAudioProcessor processor;
     processor.setCurrentProgram (programIndex);
@@ -62,7 +62,7 @@ struct EchoRendering
 {
     Rendering asIs;
     juce::AudioBuffer<float> echoes;
-    std::vector<Repeat> repeats; // at the times the delay predicts
+    std::vector<Repeat> repeats;   // at the times the delay predicts
     std::vector<double> predicted; // peak of each, from the first and the feedback
     int predictedAudible = 0;
 };
@@ -136,7 +136,8 @@ TEST (Listening, EveryPredictedRepeatArrivesAndThenTheEngineSleeps)
             const auto passes = 1.0 + std::ceil (std::log (p.wet * p.delayMix * (p.routing == 1 ? 0.75 : 1.0)) / std::log (perPass));
             const auto quietWindow = SpaceEngine::quietOutputSecondsToSleep;
             EXPECT_LT (r.sleptAt, std::max (lastAudible + frames (passes * delaySeconds (p, s.bpm) + quietWindow + 0.05, s.rate),
-                                            frames (2.0 + burstSeconds + 0.02, s.rate))) << label;
+                                            frames (2.0 + burstSeconds + 0.02, s.rate)))
+                << label;
             std::printf ("[ listening ] %-15s %5.0f BPM %6.0f Hz: %2d repeats sounded, %2d predicted above -60 dBFS, "
                          "last audible at %.2f s, asleep at %.2f s\n",
                          p.name, s.bpm, s.rate, countSoundingRepeats (e), e.predictedAudible, r.seconds (lastAudible), r.seconds (r.sleptAt));

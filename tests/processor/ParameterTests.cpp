@@ -60,14 +60,22 @@ TEST (Parameters, DisplayTexts)
         const char* text;
     };
     const Case cases[] = {
-        { percentText, 0.3f, "30 %" },          { percentText, 0.9f, "90 %" },
-        { percentText, 1.0f, "100 %" },         { percentText, 0.125f, "12 %" },
-        { frequencyText, 20.0f, "20 Hz" },      { frequencyText, 999.0f, "999 Hz" },
-        { frequencyText, 1000.0f, "1.0 kHz" },  { frequencyText, 12500.0f, "12.5 kHz" },
-        { frequencyText, 20000.0f, "20.0 kHz" }, { frequencyText, 999.4f, "999 Hz" },
-        { frequencyText, 999.5f, "1000 Hz" },   { millisecondsText, 0.0f, "0 ms" },
-        { millisecondsText, 18.0f, "18 ms" },   { millisecondsText, 12.5f, "12.5 ms" },
-        { millisecondsText, 0.1f, "0.1 ms" },   { millisecondsText, 150.0f, "150 ms" },
+        { percentText, 0.3f, "30 %" },
+        { percentText, 0.9f, "90 %" },
+        { percentText, 1.0f, "100 %" },
+        { percentText, 0.125f, "12 %" },
+        { frequencyText, 20.0f, "20 Hz" },
+        { frequencyText, 999.0f, "999 Hz" },
+        { frequencyText, 1000.0f, "1.0 kHz" },
+        { frequencyText, 12500.0f, "12.5 kHz" },
+        { frequencyText, 20000.0f, "20.0 kHz" },
+        { frequencyText, 999.4f, "999 Hz" },
+        { frequencyText, 999.5f, "1000 Hz" },
+        { millisecondsText, 0.0f, "0 ms" },
+        { millisecondsText, 18.0f, "18 ms" },
+        { millisecondsText, 12.5f, "12.5 ms" },
+        { millisecondsText, 0.1f, "0.1 ms" },
+        { millisecondsText, 150.0f, "150 ms" },
     };
 
     for (const auto& c : cases)
@@ -123,8 +131,7 @@ TEST (Parameters, EveryShownTextTypedBackShowsTheSame)
         // "1000 Hz", which is 1000 Hz and shows as "1.0 kHz": the one place the round trip cannot hold.
         for (const float hz : { 999.4f, 1000.0f, 1000.4f })
             values.push_back (ranged->convertTo0to1 (hz));
-        const auto inUnitSeam = [ranged] (float v)
-        {
+        const auto inUnitSeam = [ranged] (float v) {
             const auto hz = ranged->convertFrom0to1 (v);
             return ranged->getText (v, 64).endsWith (" Hz") && hz >= 999.5f && hz < 1000.0f;
         };
@@ -150,21 +157,47 @@ TEST (Parameters, TypedTextIsReadInTheUnitShown)
         const char* shown;
     };
     const Case cases[] = {
-        { ids::wet, "40 %", "40 %" },           { ids::wet, "40%", "40 %" },            { ids::wet, "40", "40 %" },
-        { ids::wet, "0.4", "0 %" },             { ids::wet, "150 %", "100 %" },         { ids::wet, "-5", "0 %" },
-        { ids::delayFeedback, "95 %", "90 %" }, { ids::size, "12.5", "12 %" },          { ids::ducking, " 7 % ", "7 %" },
-        { ids::highcut, "9.5 kHz", "9.5 kHz" }, { ids::highcut, "9500 Hz", "9.5 kHz" }, { ids::highcut, "9500", "9.5 kHz" },
-        { ids::highcut, "9.5k", "9.5 kHz" },    { ids::highcut, "9.5KHZ", "9.5 kHz" },  { ids::highcut, "50000", "20.0 kHz" },
-        { ids::highcut, "500 Hz", "1.0 kHz" },  { ids::lowcut, "250 Hz", "250 Hz" },    { ids::lowcut, "1 kHz", "1.0 kHz" },
-        { ids::lowcut, "5", "20 Hz" },          { ids::preDelay, "12.3 ms", "12.3 ms" }, { ids::preDelay, "12.34 ms", "12.3 ms" },
-        { ids::preDelay, "12.3", "12.3 ms" },   { ids::preDelay, "0.05 s", "50 ms" },   { ids::preDelay, "500 ms", "150 ms" },
-        { ids::delaySync, "1/8", "1/8" },       { ids::delaySync, "1 Bar", "1 Bar" },   { ids::delaySync, "1bar", "1 Bar" },
-        { ids::delaySync, " 2 BARS ", "2 Bars" }, { ids::routing, "Serial", "Serial" }, { ids::routing, "parallel", "Parallel" },
-        { ids::pingPong, "On", "On" },          { ids::pingPong, " OFF ", "Off" },      { ids::pingPong, "yes", "On" },
-        { ids::killDry, "1", "On" },            { ids::killDry, "Off", "Off" },
+        { ids::wet, "40 %", "40 %" },
+        { ids::wet, "40%", "40 %" },
+        { ids::wet, "40", "40 %" },
+        { ids::wet, "0.4", "0 %" },
+        { ids::wet, "150 %", "100 %" },
+        { ids::wet, "-5", "0 %" },
+        { ids::delayFeedback, "95 %", "90 %" },
+        { ids::size, "12.5", "12 %" },
+        { ids::ducking, " 7 % ", "7 %" },
+        { ids::highcut, "9.5 kHz", "9.5 kHz" },
+        { ids::highcut, "9500 Hz", "9.5 kHz" },
+        { ids::highcut, "9500", "9.5 kHz" },
+        { ids::highcut, "9.5k", "9.5 kHz" },
+        { ids::highcut, "9.5KHZ", "9.5 kHz" },
+        { ids::highcut, "50000", "20.0 kHz" },
+        { ids::highcut, "500 Hz", "1.0 kHz" },
+        { ids::lowcut, "250 Hz", "250 Hz" },
+        { ids::lowcut, "1 kHz", "1.0 kHz" },
+        { ids::lowcut, "5", "20 Hz" },
+        { ids::preDelay, "12.3 ms", "12.3 ms" },
+        { ids::preDelay, "12.34 ms", "12.3 ms" },
+        { ids::preDelay, "12.3", "12.3 ms" },
+        { ids::preDelay, "0.05 s", "50 ms" },
+        { ids::preDelay, "500 ms", "150 ms" },
+        { ids::delaySync, "1/8", "1/8" },
+        { ids::delaySync, "1 Bar", "1 Bar" },
+        { ids::delaySync, "1bar", "1 Bar" },
+        { ids::delaySync, " 2 BARS ", "2 Bars" },
+        { ids::routing, "Serial", "Serial" },
+        { ids::routing, "parallel", "Parallel" },
+        { ids::pingPong, "On", "On" },
+        { ids::pingPong, " OFF ", "Off" },
+        { ids::pingPong, "yes", "On" },
+        { ids::killDry, "1", "On" },
+        { ids::killDry, "Off", "Off" },
         // Text that means nothing gives what it always gave: the bottom of the range, the first entry, off.
-        { ids::wet, "loud", "0 %" },            { ids::highcut, "bright", "1.0 kHz" },  { ids::delaySync, "3/16", "1/64" },
-        { ids::routing, "both", "Serial" },     { ids::pingPong, "maybe", "Off" },
+        { ids::wet, "loud", "0 %" },
+        { ids::highcut, "bright", "1.0 kHz" },
+        { ids::delaySync, "3/16", "1/64" },
+        { ids::routing, "both", "Serial" },
+        { ids::pingPong, "maybe", "Off" },
     };
 
     for (const auto& c : cases)

@@ -11,14 +11,7 @@ namespace
 {
 std::vector<std::pair<const char*, float>> valuesOf (const FactoryProgram& p)
 {
-    return { { ids::wet, p.wet },           { ids::drive, p.drive },
-             { ids::width, p.width },       { ids::delaySync, (float) p.delaySync },
-             { ids::delayFeedback, p.delayFeedback }, { ids::delayMix, p.delayMix },
-             { ids::lowcut, p.lowcut },     { ids::highcut, p.highcut },
-             { ids::size, p.size },         { ids::damp, p.damp },
-             { ids::routing, (float) p.routing }, { ids::pingPong, p.pingPong ? 1.0f : 0.0f },
-             { ids::preDelay, p.preDelay }, { ids::ducking, p.ducking },
-             { ids::killDry, p.killDry ? 1.0f : 0.0f } };
+    return { { ids::wet, p.wet }, { ids::drive, p.drive }, { ids::width, p.width }, { ids::delaySync, (float) p.delaySync }, { ids::delayFeedback, p.delayFeedback }, { ids::delayMix, p.delayMix }, { ids::lowcut, p.lowcut }, { ids::highcut, p.highcut }, { ids::size, p.size }, { ids::damp, p.damp }, { ids::routing, (float) p.routing }, { ids::pingPong, p.pingPong ? 1.0f : 0.0f }, { ids::preDelay, p.preDelay }, { ids::ducking, p.ducking }, { ids::killDry, p.killDry ? 1.0f : 0.0f } };
 }
 } // namespace
 

@@ -82,8 +82,8 @@ TEST (StateCodec, ScanStepsOverMarkupAsTheParserDoes)
         EXPECT_TRUE (reads (text)) << text;
 
     const char* refused[] = {
-        "<PARAMS programName=\"x\"",              // cut inside the root tag
-        "<PARAMS programName=\"x\"></PARAMS",     // cut inside the closing tag
+        "<PARAMS programName=\"x\"",               // cut inside the root tag
+        "<PARAMS programName=\"x\"></PARAMS",      // cut inside the closing tag
         "<PARAMS><PARAM id=\"wet\" value=\"1\"/>", // root never closed
         "<PARAMS programName=\"x\"><!-- unterminated </PARAMS>",
         "<PARAMS <?pi?> programName=\"x\"/>",

@@ -41,11 +41,7 @@ TEST (State, FreshInstanceBlockLayout)
     EXPECT_EQ (xml->getStringAttribute ("programName"), "Default");
     EXPECT_EQ (xml->getNumChildElements(), 15);
 
-    const std::map<juce::String, double> defaults { { "wet", 0.3 }, { "drive", 0 }, { "width", 1 },
-                                                    { "delaySync", 4 }, { "delayFeedback", 0 }, { "delayMix", 0 },
-                                                    { "lowcut", 20 }, { "highcut", 20000 }, { "size", 0.5 },
-                                                    { "damp", 0.5 }, { "routing", 0 }, { "pingPong", 0 },
-                                                    { "preDelay", 0 }, { "ducking", 0 }, { "killDry", 0 } };
+    const std::map<juce::String, double> defaults { { "wet", 0.3 }, { "drive", 0 }, { "width", 1 }, { "delaySync", 4 }, { "delayFeedback", 0 }, { "delayMix", 0 }, { "lowcut", 20 }, { "highcut", 20000 }, { "size", 0.5 }, { "damp", 0.5 }, { "routing", 0 }, { "pingPong", 0 }, { "preDelay", 0 }, { "ducking", 0 }, { "killDry", 0 } };
     for (auto* child : xml->getChildIterator())
     {
         EXPECT_EQ (child->getTagName(), "PARAM");

@@ -161,11 +161,11 @@ TEST (RealtimeSafety, CounterSeesEveryKindOfAllocationOnItsThreadOnly)
     {
         const ScopedAllocationCounting counting;
         std::vector<int> vector (100);
-        juce::HeapBlock<float> heap (100);                 // malloc
-        juce::HeapBlock<float> zeroed (100, true);         // calloc
-        heap.realloc (200);                                // realloc
-        auto wide = std::make_unique<Wide>();              // aligned new
-        auto* plain = new (std::nothrow) int (3);          // nothrow new
+        juce::HeapBlock<float> heap (100);         // malloc
+        juce::HeapBlock<float> zeroed (100, true); // calloc
+        heap.realloc (200);                        // realloc
+        auto wide = std::make_unique<Wide>();      // aligned new
+        auto* plain = new (std::nothrow) int (3);  // nothrow new
         heap[5] = 1.0f;
         juce::AudioBuffer<float> buffer (2, 64);
 

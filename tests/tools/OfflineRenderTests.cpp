@@ -185,8 +185,8 @@ TEST (OfflineRender, RunsTheProcessorLikeAHostAcrossPartialBlocksAndTheTail)
 
         EXPECT_FLOAT_EQ (result.stats.inputPeak, c.inputLength > 0 ? 1.0f : 0.0f);
         EXPECT_FLOAT_EQ (result.stats.outputPeak, c.inputLength > 0 && expectedLength > c.inputLength ? 0.5f
-                                                  : c.inputLength > 0                                ? 0.5f * (float) (c.inputLength - 1) / (float) c.inputLength
-                                                                                                     : 0.0f);
+                                                  : c.inputLength > 0                                 ? 0.5f * (float) (c.inputLength - 1) / (float) c.inputLength
+                                                                                                      : 0.0f);
     }
 }
 

@@ -103,8 +103,17 @@ TEST (RenderParameterSettings, FindsProgramsByIndexOrName)
         int expected; // -1: rejected
     };
     const Case cases[] = {
-        { "0", 0 }, { "7", 7 }, { "Space Echo", 1 }, { "space echo", 1 }, { "DUB TECHNO", 3 },
-        { "InfiniteDrift", 7 }, { "8", -1 }, { "-1", -1 }, { "1.5", -1 }, { "Space", -1 }, { "", -1 },
+        { "0", 0 },
+        { "7", 7 },
+        { "Space Echo", 1 },
+        { "space echo", 1 },
+        { "DUB TECHNO", 3 },
+        { "InfiniteDrift", 7 },
+        { "8", -1 },
+        { "-1", -1 },
+        { "1.5", -1 },
+        { "Space", -1 },
+        { "", -1 },
     };
 
     for (const auto& c : cases)

@@ -60,8 +60,7 @@ protected:
         juce::AudioBuffer<float> tone (channels, (int) (seconds * rate));
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < tone.getNumSamples(); ++i)
-                tone.setSample (ch, i, 0.5f * std::sin (juce::MathConstants<float>::twoPi * 440.0f * (float) i / (float) rate)
-                                           * std::exp (-3.0f * (float) i / (float) rate));
+                tone.setSample (ch, i, 0.5f * std::sin (juce::MathConstants<float>::twoPi * 440.0f * (float) i / (float) rate) * std::exp (-3.0f * (float) i / (float) rate));
 
         auto stream = file.createOutputStream();
         std::unique_ptr<juce::AudioFormatWriter> writer (
@@ -143,8 +142,7 @@ TEST_F (RenderCommand, ReadsEveryBasicFormatMonoOrStereo)
         const char* name;
         int channels, bits;
     };
-    const Case cases[] = { { "mono16.wav", 1, 16 }, { "stereo24.aiff", 2, 24 }, { "stereo16.flac", 2, 16 },
-                           { "mono24.flac", 1, 24 }, { "stereo.ogg", 2, 16 }, { "float.wav", 2, 32 } };
+    const Case cases[] = { { "mono16.wav", 1, 16 }, { "stereo24.aiff", 2, 24 }, { "stereo16.flac", 2, 16 }, { "mono24.flac", 1, 24 }, { "stereo.ogg", 2, 16 }, { "float.wav", 2, 32 } };
 
     for (const auto& c : cases)
     {
@@ -260,7 +258,8 @@ TEST_F (RenderCommand, HelpListsEveryParameterWithItsValuesAndTheVersionAnswers)
                         "  pingPong       Ping-Pong  Off       off or on",
                         "  preDelay       Pre-Delay  0 ms      0 to 150 ms",
                         "  7 \"Infinite Drift\"" })
-        EXPECT_NE (r.out.find (std::string (line) + "\n"), std::string::npos) << line << " missing from:\n" << r.out;
+        EXPECT_NE (r.out.find (std::string (line) + "\n"), std::string::npos) << line << " missing from:\n"
+                                                                              << r.out;
     QuarrickSpaceAudioProcessor p;
     for (auto* parameter : p.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
@@ -442,7 +441,8 @@ TEST_F (RenderCommand, TheBuiltToolExitsWithItsStatus)
         ASSERT_TRUE (process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
         const auto output = process.readAllProcessOutput();
         ASSERT_TRUE (process.waitForProcessToFinish (60000));
-        EXPECT_EQ ((int) process.getExitCode(), c.status) << command.joinIntoString (" ") << "\n" << output;
+        EXPECT_EQ ((int) process.getExitCode(), c.status) << command.joinIntoString (" ") << "\n"
+                                                          << output;
         EXPECT_TRUE (output.contains (c.outputPart)) << output;
     }
 

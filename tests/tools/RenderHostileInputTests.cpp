@@ -83,8 +83,7 @@ TEST (RenderHostileInput, EveryBrokenFileEndsInOneClearError)
     };
     std::vector<Case> cases;
 
-    auto addWav = [&] (const char* what, const char* name, const WavBytes& wav)
-    {
+    auto addWav = [&] (const char* what, const char* name, const WavBytes& wav) {
         const auto file = dir.getChildFile (name);
         const auto bytes = wav.build();
         EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
@@ -129,8 +128,7 @@ TEST (RenderHostileInput, EveryBrokenFileEndsInOneClearError)
     cases.push_back ({ "preset that is binary", { "--preset", binaryPreset.getFullPathName() } });
 
     // Damaged presets: each once crashed the renderer, froze it for minutes or was taken for a preset.
-    auto addPreset = [&] (const char* what, const char* name, const std::string& text, const char* says)
-    {
+    auto addPreset = [&] (const char* what, const char* name, const std::string& text, const char* says) {
         const auto file = dir.getChildFile (name);
         EXPECT_TRUE (file.replaceWithData (text.data(), text.size()));
         cases.push_back ({ what, { "--preset", file.getFullPathName() }, says });

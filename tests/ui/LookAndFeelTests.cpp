@@ -105,8 +105,7 @@ TEST (LookAndFeel, RotaryArcStartsAtTheOriginOfItsRange)
     slider.getProperties().set ("valueText", "");
 
     // 72 x 72: centre (36, 36), arc radius 28.9; nine o'clock and twelve o'clock on the arc.
-    const auto arcAt = [&] (const juce::Image& image, int x, int y)
-    { return distance (image.getPixelAt (x, y), juce::Colour (0xff00d2ff)) < 40; };
+    const auto arcAt = [&] (const juce::Image& image, int x, int y) { return distance (image.getPixelAt (x, y), juce::Colour (0xff00d2ff)) < 40; };
 
     slider.setRange (0.0, 1.0);
     slider.setValue (0.5);
@@ -135,8 +134,7 @@ TEST (LookAndFeel, RotaryValueTextNeedsABodyRadiusOf14)
     slider.getProperties().set ("valueText", "88");
 
     // Size 45 gives a body radius of 14.02, size 44 one of 13.52.
-    const auto brightInBody = [&] (int size)
-    {
+    const auto brightInBody = [&] (int size) {
         const auto image = render (slider, lnf, size, size);
         return countPixels (image, { size / 2 - 8, size / 2 - 6, 16, 12 }, isBright);
     };
@@ -186,8 +184,7 @@ TEST (LookAndFeel, ButtonTextTurnsWhiteOnlyWhileHovered)
     button.setSize (52, 30);
     button.setToggleState (true, juce::dontSendNotification);
 
-    const auto brightestRed = [&] (bool highlighted)
-    {
+    const auto brightestRed = [&] (bool highlighted) {
         auto image = blankImage (52, 30);
         juce::Graphics g (image);
         g.fillAll (juce::Colours::black);
@@ -208,8 +205,7 @@ TEST (LookAndFeel, ComboBoxOutlineLightsWhileItsButtonIsDown)
     juce::ComboBox box;
     box.setSize (200, 30);
 
-    const auto edge = [&] (bool down)
-    {
+    const auto edge = [&] (bool down) {
         auto image = blankImage (200, 30);
         juce::Graphics g (image);
         lnf.drawComboBox (g, 200, 30, down, 170, 0, 30, 30, box);
@@ -242,8 +238,7 @@ TEST (LookAndFeel, SectionHeaderRulesAndPanel)
 
 TEST (BrandHeader, MarkNeedsRoomAndChipShowsTheVersion)
 {
-    const auto paintedPixels = [] (int w, int h)
-    {
+    const auto paintedPixels = [] (int w, int h) {
         auto image = blankImage (200, 60);
         {
             juce::Graphics g (image);

@@ -62,8 +62,8 @@ TEST (Meters, Ballistics)
         float displayed, input, level, reductionDb;
     };
     const Case cases[] = {
-        { 0.2f, 0.8f, 0.8f, 0.0f },               // level rises at once
-        { 0.8f, 0.2f, 0.716f, 0.0f },             // falls by 0.86 toward the input
+        { 0.2f, 0.8f, 0.8f, 0.0f },   // level rises at once
+        { 0.8f, 0.2f, 0.716f, 0.0f }, // falls by 0.86 toward the input
         { 0.5f, 0.5f, 0.5f, 0.0f },
         { 1.0f, 0.0f, 0.86f, 0.0f },
     };
@@ -81,7 +81,13 @@ TEST (Meters, Ballistics)
 TEST (Meters, ReductionText)
 {
     const std::pair<float, const char*> cases[] = {
-        { 0.0f, "GR" }, { -0.04f, "GR" }, { -0.05f, "GR" }, { -0.06f, "0dB" }, { -6.4f, "-6dB" }, { -6.6f, "-7dB" }, { -17.9f, "-18dB" },
+        { 0.0f, "GR" },
+        { -0.04f, "GR" },
+        { -0.05f, "GR" },
+        { -0.06f, "0dB" },
+        { -6.4f, "-6dB" },
+        { -6.6f, "-7dB" },
+        { -17.9f, "-18dB" },
     };
     for (const auto& [db, text] : cases)
         EXPECT_EQ (DuckingMeter::reductionText (db), juce::String (text)) << db;
@@ -90,8 +96,7 @@ TEST (Meters, ReductionText)
 TEST (Meters, HotTipOnlyAboveTheThreshold)
 {
     // 175 x 50, not mirrored: track from x 24, 151 wide; the tip is the last 2.5 pixels of the fill.
-    const auto redAtTip = [] (float level, bool mirrored)
-    {
+    const auto redAtTip = [] (float level, bool mirrored) {
         const auto image = renderWith ([&] (juce::Graphics& g) { MasterMeters::paintLevelBar (g, 175, 50, level, 0, mirrored); }, 175, 50);
         // A pixel fully inside the tip: the inner bar runs from the fill's start + 1 to its end - 1.
         const float fillW = level * 151.0f;
@@ -108,8 +113,7 @@ TEST (Meters, HotTipOnlyAboveTheThreshold)
 
 TEST (Meters, LevelBarShapes)
 {
-    const auto bar = [] (float level, bool mirrored, int w = 175, int h = 50)
-    { return renderWith ([&] (juce::Graphics& g) { MasterMeters::paintLevelBar (g, w, h, level, 1, mirrored); }, w, h); };
+    const auto bar = [] (float level, bool mirrored, int w = 175, int h = 50) { return renderWith ([&] (juce::Graphics& g) { MasterMeters::paintLevelBar (g, w, h, level, 1, mirrored); }, w, h); };
 
     // Narrow or low meters draw nothing.
     EXPECT_TRUE (isBlank (bar (1.0f, false, 23, 50)));
@@ -130,8 +134,7 @@ TEST (Meters, LevelBarShapes)
     EXPECT_GT (right.getPixelAt (80, 25).getBlue(), right.getPixelAt (145, 25).getBlue());
 
     // The caption sits on the bar's far side: left normally, right when mirrored.
-    const auto captionPixels = [] (const juce::Image& image, int x0, int x1)
-    {
+    const auto captionPixels = [] (const juce::Image& image, int x0, int x1) {
         int n = 0;
         for (int y = 19; y < 31; ++y)
             for (int x = x0; x < x1; ++x)

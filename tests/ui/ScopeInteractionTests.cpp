@@ -34,8 +34,7 @@ struct HostRecorder : juce::AudioProcessorListener
 juce::MouseEvent mouseAt (SpaceScope& c, float x, float y, int clicks = 1)
 {
     const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), { x, y }, juce::ModifierKeys::leftButtonModifier,
-             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, { x, y }, now, clicks, false };
+    return { juce::Desktop::getInstance().getMainMouseSource(), { x, y }, juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, { x, y }, now, clicks, false };
 }
 
 int indexOf (QuarrickSpaceAudioProcessor& p, const char* id)
@@ -171,16 +170,14 @@ TEST (SpaceScopePaint, SizesThatDrawNothingOrOnlyTheBody)
     QuarrickSpaceAudioProcessor processor;
     SpaceScope display (processor);
 
-    const auto render = [&] (int w, int h)
-    {
+    const auto render = [&] (int w, int h) {
         display.setSize (w, h);
         juce::Image image (juce::Image::ARGB, w, h, true);
         juce::Graphics g (image);
         display.paint (g);
         return image;
     };
-    const auto isBlank = [] (const juce::Image& image)
-    {
+    const auto isBlank = [] (const juce::Image& image) {
         for (int y = 0; y < image.getHeight(); ++y)
             for (int x = 0; x < image.getWidth(); ++x)
                 if (image.getPixelAt (x, y).getAlpha() != 0)
@@ -219,8 +216,7 @@ TEST (SpaceScopePaint, CachedLayersLookLikeDirectPainting)
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
     juce::Random random (5);
-    const auto feed = [&]
-    {
+    const auto feed = [&] {
         for (int b = 0; b < 4; ++b)
         {
             for (int ch = 0; ch < 2; ++ch)
@@ -236,13 +232,12 @@ TEST (SpaceScopePaint, CachedLayersLookLikeDirectPainting)
     // still layers) must match as before.
     struct Difference
     {
-        int stillWorst = 0;    // outside the plot and the strokes' reach
-        double overall = 0.0;  // mean over all pixels, levels
-        double over8 = 0.0;    // share of pixels off by more than 8 levels
-        double over32 = 0.0;   // ... by more than 32
+        int stillWorst = 0;   // outside the plot and the strokes' reach
+        double overall = 0.0; // mean over all pixels, levels
+        double over8 = 0.0;   // share of pixels off by more than 8 levels
+        double over32 = 0.0;  // ... by more than 32
     };
-    const auto compare = [&] (float scale)
-    {
+    const auto compare = [&] (float scale) {
         const int w = juce::roundToInt ((float) display.getWidth() * scale), h = juce::roundToInt ((float) display.getHeight() * scale);
         juce::Image cached (juce::Image::ARGB, w, h, true), direct (juce::Image::ARGB, w, h, true);
         {
@@ -276,8 +271,7 @@ TEST (SpaceScopePaint, CachedLayersLookLikeDirectPainting)
         d.over32 = (double) over32 / n;
         return d;
     };
-    const auto expectAlike = [&] (float scale, const char* what)
-    {
+    const auto expectAlike = [&] (float scale, const char* what) {
         const auto d = compare (scale);
         // At a fractional scale the cached images are resampled onto the screen's pixels.
         EXPECT_LE (d.stillWorst, scale == std::round (scale) ? 3 : 8) << what;

@@ -6,8 +6,14 @@ namespace scope = quarrick::scope;
 TEST (ScopeMaths, FrequencyText)
 {
     const std::pair<float, const char*> cases[] = {
-        { 20.0f, "20 Hz" },        { 120.0f, "120 Hz" },        { 999.4f, "999 Hz" },   { 1000.0f, "1.0 kHz" },
-        { 2500.0f, "2.5 kHz" },    { 9999.0f, "10.0 kHz" },     { 10000.0f, "10 kHz" }, { 12345.0f, "12.345 kHz" },
+        { 20.0f, "20 Hz" },
+        { 120.0f, "120 Hz" },
+        { 999.4f, "999 Hz" },
+        { 1000.0f, "1.0 kHz" },
+        { 2500.0f, "2.5 kHz" },
+        { 9999.0f, "10.0 kHz" },
+        { 10000.0f, "10 kHz" },
+        { 12345.0f, "12.345 kHz" },
         { 20000.0f, "20 kHz" },
     };
     for (const auto& [hz, text] : cases)
@@ -22,17 +28,17 @@ TEST (ScopeMaths, CutResponseIsASecondOrderButterworth)
         float cutoffHz, hz, db;
     };
     const Case cases[] = {
-        { false, 1000.0f, 1000.0f, -3.0103f },   // -3 dB at the corner, both kinds
+        { false, 1000.0f, 1000.0f, -3.0103f }, // -3 dB at the corner, both kinds
         { true, 1000.0f, 1000.0f, -3.0103f },
-        { false, 1000.0f, 2000.0f, -12.3045f },  // 1 / sqrt (17) an octave past the corner
+        { false, 1000.0f, 2000.0f, -12.3045f }, // 1 / sqrt (17) an octave past the corner
         { true, 1000.0f, 500.0f, -12.3045f },
-        { false, 1000.0f, 20.0f, 0.0f },         // flat far inside the pass band
+        { false, 1000.0f, 20.0f, 0.0f }, // flat far inside the pass band
         { true, 20.0f, 20000.0f, 0.0f },
         { false, 1000.0f, 20000.0f, -52.0412f }, // 12 dB per octave
         { true, 1000.0f, 20.0f, -67.9588f },
-        { true, 1000.0f, 5.0f, -72.0f },         // floored
+        { true, 1000.0f, 5.0f, -72.0f }, // floored
         { true, 1000.0f, 0.0f, -72.0f },
-        { false, 0.0f, 1.0f, -3.0103f },         // a cut-off below 1 Hz counts as 1 Hz
+        { false, 0.0f, 1.0f, -3.0103f }, // a cut-off below 1 Hz counts as 1 Hz
     };
     for (const auto& c : cases)
         EXPECT_NEAR (scope::cutResponseDb (c.highPass, c.cutoffHz, c.hz), c.db, 0.01f)
@@ -74,7 +80,7 @@ TEST (ScopeMaths, GeometryAndAxis)
 
 TEST (ScopeMaths, HandleZonesAndPressTargets)
 {
-    const auto g = scope::Geometry::forSize (646, 162); // W = 610, H = 143: plot x 32 ... 642, y 4 ... 147
+    const auto g = scope::Geometry::forSize (646, 162);     // W = 610, H = 143: plot x 32 ... 642, y 4 ... 147
     const auto narrow = scope::Geometry::forSize (70, 162); // W = 34: no handle zones
 
     struct Case

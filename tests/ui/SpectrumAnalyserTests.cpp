@@ -147,8 +147,8 @@ TEST (SpectrumAnalyser, BandEdgeBins)
         int band, lo, hi;
     };
     const Case cases[] = {
-        { 44100.0, 0, 1, 1 },         // 20 Hz: bin 1 is about 21.5 Hz
-        { 44100.0, 255, 928, 928 },   // 20 kHz
+        { 44100.0, 0, 1, 1 },       // 20 Hz: bin 1 is about 21.5 Hz
+        { 44100.0, 255, 928, 928 }, // 20 kHz
         { 44100.0, 254, 903, 928 },
         { 48000.0, 255, 853, 853 },
         { 192000.0, 0, 1, 1 },

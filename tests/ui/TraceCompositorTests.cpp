@@ -20,8 +20,7 @@ scope::TraceCompositor::Style style (int onlyLayer = -1)
     s.filledTrace = 1;
     const float fillAlpha = onlyLayer < 1 ? 0.26f : 0.0f;
     s.fill = { accent.withAlpha (fillAlpha), plot.getX(), plot.getY(), accent.withAlpha (0.0f), plot.getX(), plot.getBottom(), false };
-    const std::vector<scope::TraceCompositor::Stroke> strokes { { 0, 1.4f, blue.withAlpha (0.4f) }, { 1, 5.0f, accent.withAlpha (0.18f) },
-                                                                { 1, 1.7f, accent }, { 0, 1.0f, blue.withAlpha (0.34f) } };
+    const std::vector<scope::TraceCompositor::Stroke> strokes { { 0, 1.4f, blue.withAlpha (0.4f) }, { 1, 5.0f, accent.withAlpha (0.18f) }, { 1, 1.7f, accent }, { 0, 1.0f, blue.withAlpha (0.34f) } };
     for (size_t i = 0; i < strokes.size(); ++i)
         if (onlyLayer < 0 || onlyLayer == (int) i + 1)
             s.strokes.push_back (strokes[i]);
@@ -78,8 +77,7 @@ std::vector<std::array<float, 4>> blurred (const juce::Image& image, int radius)
             const auto c = image.getPixelAt (x, y);
             pixels[(size_t) (y * w + x)] = { (float) c.getRed(), (float) c.getGreen(), (float) c.getBlue(), (float) c.getAlpha() };
         }
-    const auto pass = [&] (const std::vector<std::array<float, 4>>& from, std::vector<std::array<float, 4>>& to, int dx, int dy)
-    {
+    const auto pass = [&] (const std::vector<std::array<float, 4>>& from, std::vector<std::array<float, 4>>& to, int dx, int dy) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
             {
@@ -221,8 +219,7 @@ TEST (TraceCompositor, EachFrameIsWhatAFreshComposeDraws)
 {
     // A frame puts back only what the one before it drew: a sequence must end exactly where a fresh start does.
     juce::Random random (11);
-    const auto randomBands = [&]
-    {
+    const auto randomBands = [&] {
         const float level = random.nextFloat();
         return bands ([&] (int) { return level + 0.4f * (random.nextFloat() - 0.5f); });
     };

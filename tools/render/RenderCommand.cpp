@@ -17,7 +17,7 @@ namespace
     std::atomic<bool> stopRequested { false };
     static_assert (std::atomic<bool>::is_always_lock_free, "requestStop runs in a signal handler");
     constexpr double minFileRateHz = 8000.0, maxFileRateHz = 384000.0;
-    constexpr double progressDelaySeconds = 1.0;    // short renders print no progress
+    constexpr double progressDelaySeconds = 1.0; // short renders print no progress
     constexpr double progressIntervalSeconds = 0.5;
 
     struct Failure
@@ -163,7 +163,8 @@ namespace
             if (isTerminal)
                 err << "\r" << line.paddedRight (' ', 60) << std::flush;
             else if (decile != lastDecile)
-                err << line << "\n" << std::flush;
+                err << line << "\n"
+                    << std::flush;
             else
                 return true;
 
@@ -291,7 +292,7 @@ namespace
             settings.maxAutoTailSeconds = RenderOptions::maxAutoTailSeconds;
 
             ProgressPrinter progress (err, errIsTerminal, input->getLengthSamples(), input->getSampleRate(),
-                                     settings.autoTail ? settings.maxAutoTailSeconds : 0.0);
+                                      settings.autoTail ? settings.maxAutoTailSeconds : 0.0);
             result = renderOffline (processor, *input, *writer, settings, std::ref (progress));
         } // the writer completes the header and closes the file here
 
@@ -396,7 +397,9 @@ int runRenderCommand (const juce::StringArray& args, std::ostream& out, std::ost
     if (parsed.options.showHelp)
     {
         QuarrickSpaceAudioProcessor processor;
-        out << usageText() << "\n" << parameterHelp (processor) << "\n" << programAndExitText();
+        out << usageText() << "\n"
+            << parameterHelp (processor) << "\n"
+            << programAndExitText();
         return exitOk;
     }
 

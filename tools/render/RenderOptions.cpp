@@ -25,8 +25,7 @@ ParseResult parseArguments (const juce::StringArray& args)
 {
     ParseResult result;
     auto& o = result.options;
-    auto fail = [&result] (const juce::String& message)
-    {
+    auto fail = [&result] (const juce::String& message) {
         result.error = message;
         return result;
     };

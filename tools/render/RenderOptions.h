@@ -19,9 +19,9 @@ struct RenderOptions
     // within about 19 minutes.
     static constexpr double maxAutoTailSeconds = 1200.0;
 
-    juce::String inputPath;  // empty: the built-in demo signal
+    juce::String inputPath; // empty: the built-in demo signal
     juce::String outputPath;
-    juce::String program;    // name or index, empty for none
+    juce::String program; // name or index, empty for none
     juce::String presetPath;
     juce::String savePresetPath; // write the configured settings as a preset file
     juce::Array<ParameterSetting> settings;

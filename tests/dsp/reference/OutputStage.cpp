@@ -9,8 +9,8 @@ namespace
     constexpr double duckAttackSeconds = 0.005;
     constexpr double duckReleaseSeconds = 0.14;
     constexpr float duckMaxDepthDb = -18.0f;
-    constexpr float duckThreshold = 0.03f;   // envelope below which nothing is ducked
-    constexpr float duckSlope = 3.2f;        // full depth from an envelope of 0.3425
+    constexpr float duckThreshold = 0.03f; // envelope below which nothing is ducked
+    constexpr float duckSlope = 3.2f;      // full depth from an envelope of 0.3425
     constexpr float clipKnee = 0.95f;
     // In single precision the curve reaches 1 exactly for inputs above about 3; the clip must stay below 1.
     constexpr float clipCeiling = 0.99999994f;

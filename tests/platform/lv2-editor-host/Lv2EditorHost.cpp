@@ -190,8 +190,7 @@ int main (int argc, char** argv)
 
     const LV2_URID sequenceType = map.map (map.handle, LV2_ATOM__Sequence), chunkType = map.map (map.handle, LV2_ATOM__Chunk);
     std::atomic<bool> running { true };
-    std::thread audioThread ([&]
-    {
+    std::thread audioThread ([&] {
         while (running)
         {
             for (uint32_t i = 0; i < numParameters; ++i)
@@ -219,16 +218,15 @@ int main (int argc, char** argv)
     LV2UI_Widget widget = nullptr;
     LV2UI_Handle editor = ui->instantiate (ui, pluginUri, argv[1], Host::write, &host, &widget, uiFeatures);
     const auto* idle = editor != nullptr && ui->extension_data != nullptr
-                         ? static_cast<const LV2UI_Idle_Interface*> (ui->extension_data (LV2_UI__idleInterface))
-                         : nullptr;
+                           ? static_cast<const LV2UI_Idle_Interface*> (ui->extension_data (LV2_UI__idleInterface))
+                           : nullptr;
     if (editor == nullptr || idle == nullptr)
     {
         std::fprintf (stderr, "FAIL: the editor does not open\n");
         return 1;
     }
 
-    const auto pump = [&] (double seconds)
-    {
+    const auto pump = [&] (double seconds) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
         while (std::chrono::steady_clock::now() < end)
         {
@@ -237,14 +235,12 @@ int main (int argc, char** argv)
         }
     };
     // A loaded machine may take a while to deliver the events: wait for what must come, up to a bound.
-    const auto pumpUntil = [&] (auto&& done, double seconds)
-    {
+    const auto pumpUntil = [&] (auto&& done, double seconds) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
         while (! done() && std::chrono::steady_clock::now() < end)
             pump (0.05);
     };
-    const auto pointer = [&] (int x, int y, int button = 0, bool press = false)
-    {
+    const auto pointer = [&] (int x, int y, int button = 0, bool press = false) {
         XTestFakeMotionEvent (display, screen, x, y, CurrentTime);
         if (button != 0)
             XTestFakeButtonEvent (display, (unsigned) button, press, CurrentTime);
@@ -254,8 +250,7 @@ int main (int argc, char** argv)
     // On a busy machine the editor has handled a button release only at the next X event (seen
     // about once in six runs; JUCE noticed it at the next press). A hand keeps moving after it
     // lets go: while waiting, the pointer moves by one pixel every second.
-    const auto pumpUntilMoving = [&] (auto&& done, double seconds, int x, int y)
-    {
+    const auto pumpUntilMoving = [&] (auto&& done, double seconds, int x, int y) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
         for (int tick = 1; ! done() && std::chrono::steady_clock::now() < end; ++tick)
         {
@@ -267,8 +262,7 @@ int main (int argc, char** argv)
             }
         }
     };
-    const auto showsValues = [&] (const float* expected, std::string& differences)
-    {
+    const auto showsValues = [&] (const float* expected, std::string& differences) {
         differences.clear();
         for (uint32_t i = 0; i < numParameters; ++i)
             if (std::abs (host.values[i] - expected[i]) > 1.0e-3f * std::max (1.0f, std::abs (expected[i])))
@@ -278,8 +272,7 @@ int main (int argc, char** argv)
     };
 
     // Clicks before the editor's own window is mapped would land on ours.
-    const auto editorIsViewable = [&]
-    {
+    const auto editorIsViewable = [&] {
         Window root = 0, parentOfParent = 0, *children = nullptr;
         unsigned int count = 0;
         bool viewable = false;
@@ -334,8 +327,7 @@ int main (int argc, char** argv)
     }
     pump (0.3);
     pointer (mixKnobX, mixKnobY - 40, 1, false);
-    const auto gestureEnded = [&]
-    {
+    const auto gestureEnded = [&] {
         std::lock_guard<std::mutex> guard (host.lock);
         return ! host.touches.empty() && ! host.touches.back().second;
     };

@@ -13,7 +13,7 @@ constexpr double sampleRateHz = 48000.0;
 constexpr int blockSamples = 512;
 constexpr int totalSamples = 4 * 48000;
 constexpr int inputEndSample = 62400; // 1.3 s: everything after this is the effect's own tail
-constexpr int settleSamples = 12288;   // 256 ms, well past every parameter ramp
+constexpr int settleSamples = 12288;  // 256 ms, well past every parameter ramp
 
 int failures = 0;
 
@@ -145,22 +145,19 @@ void checkParameters (juce::AudioPluginInstance& plugin)
     check (names == expected, "the fifteen parameters in order: " + names.joinIntoString (", "));
     check (plugin.getBypassParameter() != nullptr, "the host sees a bypass parameter; also listed: " + extra.joinIntoString (", "));
 
-    const auto textOf = [&plugin] (const juce::String& name)
-    {
+    const auto textOf = [&plugin] (const juce::String& name) {
         for (auto* p : plugin.getParameters())
             if (p->getName (64) == name)
                 return p->getCurrentValueAsText();
         return juce::String ("<missing>");
     };
-    for (auto [name, text] : { std::pair { "Mix", "30 %" }, { "Time", "1/4" }, { "High Cut", "20.0 kHz" },
-                               { "Low Cut", "20 Hz" }, { "Pre-Delay", "0 ms" }, { "Routing", "Serial" } })
+    for (auto [name, text] : { std::pair { "Mix", "30 %" }, { "Time", "1/4" }, { "High Cut", "20.0 kHz" }, { "Low Cut", "20 Hz" }, { "Pre-Delay", "0 ms" }, { "Routing", "Serial" } })
         check (textOf (name) == text, juce::String (name) + " shows \"" + textOf (name) + "\"");
 
     juce::StringArray programs;
     for (int i = 0; i < plugin.getNumPrograms(); ++i)
         programs.add (plugin.getProgramName (i));
-    check (programs == juce::StringArray { "Default", "Space Echo", "Deep Analog", "Dub Techno", "Dirty Room",
-                                           "Massive Space", "Submerged Pad", "Infinite Drift" },
+    check (programs == juce::StringArray { "Default", "Space Echo", "Deep Analog", "Dub Techno", "Dirty Room", "Massive Space", "Submerged Pad", "Infinite Drift" },
            "eight factory programs: " + programs.joinIntoString (", "));
     check (plugin.getLatencySamples() == 0, "latency 0 samples");
 }
@@ -183,9 +180,9 @@ void checkVersionResource (const juce::File& dll)
     if (VerQueryValueW (info.data(), L"\\", (void**) &fixed, &len) && fixed != nullptr)
     {
         const auto v = juce::String (HIWORD (fixed->dwFileVersionMS)) + "." + juce::String (LOWORD (fixed->dwFileVersionMS)) + "."
-                     + juce::String (HIWORD (fixed->dwFileVersionLS)) + "." + juce::String (LOWORD (fixed->dwFileVersionLS));
+                       + juce::String (HIWORD (fixed->dwFileVersionLS)) + "." + juce::String (LOWORD (fixed->dwFileVersionLS));
         const auto p = juce::String (HIWORD (fixed->dwProductVersionMS)) + "." + juce::String (LOWORD (fixed->dwProductVersionMS)) + "."
-                     + juce::String (HIWORD (fixed->dwProductVersionLS)) + "." + juce::String (LOWORD (fixed->dwProductVersionLS));
+                       + juce::String (HIWORD (fixed->dwProductVersionLS)) + "." + juce::String (LOWORD (fixed->dwProductVersionLS));
         check (v == "2.3.0.0" && p == "2.3.0.0", "fixed file and product version " + v + " / " + p);
     }
     else
@@ -193,15 +190,17 @@ void checkVersionResource (const juce::File& dll)
         check (false, "the version resource has fixed version numbers");
     }
 
-    struct Translation { WORD language, codePage; }* translation = nullptr;
+    struct Translation
+    {
+        WORD language, codePage;
+    }* translation = nullptr;
     if (! VerQueryValueW (info.data(), L"\\VarFileInfo\\Translation", (void**) &translation, &len) || len < sizeof (Translation))
     {
         check (false, "the version resource names its language");
         return;
     }
 
-    const auto field = [&] (const char* key)
-    {
+    const auto field = [&] (const char* key) {
         const auto query = juce::String::formatted ("\\StringFileInfo\\%04x%04x\\", translation->language, translation->codePage) + key;
         wchar_t* value = nullptr;
         UINT chars = 0;
@@ -209,8 +208,7 @@ void checkVersionResource (const juce::File& dll)
             return juce::String (value);
         return juce::String ("<missing>");
     };
-    for (auto [key, expected] : { std::pair { "CompanyName", "Quarrick" }, { "FileDescription", "Quarrick Space" },
-                                  { "ProductName", "Quarrick Space" }, { "FileVersion", "2.3.0" }, { "ProductVersion", "2.3.0" } })
+    for (auto [key, expected] : { std::pair { "CompanyName", "Quarrick" }, { "FileDescription", "Quarrick Space" }, { "ProductName", "Quarrick Space" }, { "FileVersion", "2.3.0" }, { "ProductVersion", "2.3.0" } })
         check (field (key) == expected, juce::String (key) + " \"" + field (key) + "\"");
 }
 #endif
@@ -238,8 +236,7 @@ int run (const juce::StringArray& args)
                      "MODULE: the .vst3 bundle on Linux; the DLL inside it (Contents/x86_64-win/*.vst3) on Windows\n";
         return 2;
     }
-    const auto valueAfter = [&args] (const char* flag)
-    {
+    const auto valueAfter = [&args] (const char* flag) {
         const auto i = args.indexOf (flag);
         return i >= 0 && i + 1 < args.size() ? args[i + 1] : juce::String();
     };
