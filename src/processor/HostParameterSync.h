@@ -6,34 +6,32 @@
 
 namespace quarrick
 {
-/** Keeps the host's view of the parameters in step with the plug-in after programs and restores.
+/** Keeps the host's view of the parameters in step with the plug-in after a program and a restore.
 
     JUCE 7's VST3 wrapper passes a parameter change to the host's edit controller at once only when
     it happens on the plug-in's message thread. On Linux that thread is JUCE's own until an editor
     opens, so a change made on the host's thread (a program chosen through the host's program
-    parameter) is queued instead and reported to the host at the end of the next audio block. Two
-    consequences are handled here:
-    - the host would keep showing the old values until then, so every value is told again from
-      the message thread;
-    - a state restored before that block (Ardour re-selects its last preset, then restores the
-      saved state) does not replace the queued program values, because the wrapper mutes reports
-      while it restores. The block would then report the program's values as the plug-in's own,
-      and Ardour sends them back, undoing the restore. The restored values are queued again at the
-      first call from the host's thread after the restore, where the wrapper no longer mutes them.
+    parameter) is also queued and reported to the host at the end of the next audio block (our
+    wrapper patch tells the host about the program itself, on the host's thread). A state restored
+    before that block (Ardour re-selects its last preset, then restores the saved state) does not
+    replace the queued program values, because the wrapper mutes reports while it restores. The
+    block would then report the program's values as the plug-in's own, and Ardour sends them back,
+    undoing the restore. The restored values are queued again at the first call from the host's
+    thread after the restore, where the wrapper no longer mutes them.
+
+    Nothing is reported from the message thread: the host would take such reports later than,
+    and over, values it sets itself.
 */
-class HostParameterSync : private juce::AsyncUpdater
+class HostParameterSync
 {
 public:
     explicit HostParameterSync (juce::AudioProcessor& processorToSync) : processor (processorToSync) {}
-    ~HostParameterSync() override { cancelPendingUpdate(); }
 
     /** Call after a program wrote the parameters. */
     void programApplied()
     {
-        if (juce::MessageManager::existsAndIsCurrentThread())
-            return;
-        programUnreported.store (true, std::memory_order_relaxed);
-        triggerAsyncUpdate();
+        if (! juce::MessageManager::existsAndIsCurrentThread())
+            programUnreported.store (true, std::memory_order_relaxed);
     }
 
     /** Call after a restored state wrote the parameters. */
@@ -61,12 +59,6 @@ public:
     }
 
 private:
-    void handleAsyncUpdate() override
-    {
-        for (auto* parameter : processor.getParameters())
-            parameter->sendValueChangedMessageToListeners (parameter->getValue());
-    }
-
     juce::AudioProcessor& processor;
     std::atomic<bool> programUnreported { false }, restoreUnreported { false };
 };
