@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages for building and using the plug-in (.ci/packages.txt); with --tests
 # also those the whole test suite needs (.ci/test-packages.txt: Xvfb, Wine and mingw-w64, clang,
-# valgrind, Ardour, jalv, ...). Asks for sudo when not root, and waits for another apt-get or
+# clang-format, clang-tidy, Ardour, jalv, ...). Asks for sudo when not root, and waits for another apt-get or
 # dpkg (an update running in the background) instead of failing on its lock.
 set -euo pipefail
 cd "$(dirname "$0")/.."
