@@ -122,8 +122,9 @@ for format in "${formats[@]}"; do
     QS_ACTION=verify ardour_lua "$work/$format-verify.log" "^value"
     echo "ok: reopened in ardour7-lua, the plug-in is on its track ($format)"
     # Reopening, Ardour 7.3 chooses the program last picked from its preset menu again, then
-    # restores the state, and later sends back what the plug-in reports while processing: the
-    # hand-set values must win over the program's.
+    # restores the state, answers the plug-in's restart requests by setting back the values it
+    # reads, and later sends back what the plug-in reports while processing: the hand-set values
+    # must win over the program's.
     expected=expect_${format}_reopened
     check_values "$work/$format-verify.log" reopened "${!expected}" || fail "after reopening the session ($format)"
     echo "ok: after reopening, Ardour shows the program and the hand-set values ($format)"
