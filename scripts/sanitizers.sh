@@ -42,7 +42,7 @@ if [ "$mode" = address ] || [ "$mode" = all ]; then
     timed "ASan+UBSan SSE2 kernels" env QUARRICK_NO_AVX2=1 build-asan/tests/quarrick_dsp_tests --gtest_brief=1 \
         --gtest_filter='Reference*:Rates/Reference*:FdnReverb*:DriveStage*:TapeDelay*:HalfBand*:SpaceEngine*:FastMath*'
     # The preset dialogs need an X server of their own.
-    if command -v xvfb-run >/dev/null; then
+    if command -v Xvfb >/dev/null; then
         timed "ASan+UBSan preset dialogs" tests/editor/under_xvfb.sh build-asan/tests/quarrick_tests \
             --gtest_brief=1 --gtest_filter='PresetDialogs.*'
     fi

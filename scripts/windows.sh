@@ -142,7 +142,7 @@ wine=$(command -v wine64 || command -v wine || ls /usr/lib/wine/wine64 2> /dev/n
 export WINEPREFIX=$out/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 rm -rf "$WINEPREFIX"
 cp "$out/linux-render.f32" "$out/host/linux-render.f32"
-run_wine() { timeout -k 10 300 xvfb-run -a -s "-screen 0 1280x800x24" "$wine" "$@"; }
+run_wine() { timeout -k 10 300 "$root/tests/xvfb.sh" -s 1280x800x24 "$wine" "$@"; }
 cd "$out/host"
 set +e
 for kernels in avx2 sse2; do

@@ -10,12 +10,11 @@ out=${2:-$(mktemp -d)}
 mkdir -p "$out"
 
 if [ -z "${QUARRICK_UNDER_XVFB:-}" ]; then
-    for tool in xvfb-run xdotool import convert; do
+    for tool in xdotool import convert; do
         command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
     done
     export QUARRICK_UNDER_XVFB=1
-    # A random first display number keeps parallel xvfb-run calls from racing for the same one.
-    exec timeout 150 xvfb-run -a -n $(( 100 + RANDOM % 800 )) -s "-screen 0 1280x1024x24" "$0" "$app" "$out"
+    exec timeout 150 "$(dirname "$0")/../xvfb.sh" -s 1280x1024x24 "$0" "$app" "$out"
 fi
 
 # Prefer Debian's ImageMagick binaries by their full names.

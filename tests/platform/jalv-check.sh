@@ -11,11 +11,10 @@ bundle=$1
 uri=https://quarrick.audio/plugins/space
 
 if [ -z "${QS_UNDER_XVFB:-}" ]; then
-    for tool in jackd jack_wait jack_lsp jack_connect jack_metro jack_rec jalv jalv.gtk3 xvfb-run xwininfo python3; do
+    for tool in jackd jack_wait jack_lsp jack_connect jack_metro jack_rec jalv jalv.gtk3 xwininfo python3; do
         command -v "$tool" > /dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
     done
-    # A random first display number keeps parallel xvfb-run calls from racing for the same one.
-    QS_UNDER_XVFB=1 exec timeout -k 5 150 xvfb-run -a -n $(( 100 + RANDOM % 800 )) -s "-screen 0 1280x900x24" "$0" "$@"
+    QS_UNDER_XVFB=1 exec timeout -k 5 150 "$here/../xvfb.sh" -s 1280x900x24 "$0" "$@"
 fi
 
 work=$(mktemp -d)

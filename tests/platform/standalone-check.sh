@@ -7,10 +7,10 @@ set -euo pipefail
 app=$1
 
 if [ -z "${QS_UNDER_XVFB:-}" ]; then
-    for tool in xvfb-run xdotool; do
+    for tool in xdotool; do
         command -v "$tool" > /dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
     done
-    QS_UNDER_XVFB=1 exec timeout -k 5 90 xvfb-run -a -n $(( 100 + RANDOM % 800 )) -s "-screen 0 1280x900x24" "$0" "$@"
+    QS_UNDER_XVFB=1 exec timeout -k 5 90 "$(dirname "$0")/../xvfb.sh" -s 1280x900x24 "$0" "$@"
 fi
 
 home=$(mktemp -d)

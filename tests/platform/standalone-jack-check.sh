@@ -10,10 +10,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 app=$1
 
 if [ -z "${QS_UNDER_XVFB:-}" ]; then
-    for tool in jackd jack_wait jack_lsp jack_connect jack_metro jack_rec xvfb-run python3; do
+    for tool in jackd jack_wait jack_lsp jack_connect jack_metro jack_rec python3; do
         command -v "$tool" > /dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
     done
-    # Without a display first, before xvfb-run provides one.
+    # Without a display first, before Xvfb provides one.
     home=$(mktemp -d)
     trap 'rm -rf "$home"' EXIT
     fail() { echo "FAIL: $*"; exit 1; }
@@ -29,7 +29,7 @@ if [ -z "${QS_UNDER_XVFB:-}" ]; then
     echo "ok: --help and --version without a display; without one it says: $err"
     rm -rf "$home"
     trap - EXIT
-    QS_UNDER_XVFB=1 exec timeout -k 5 120 xvfb-run -a -n $(( 100 + RANDOM % 800 )) -s "-screen 0 1280x900x24" "$0" "$@"
+    QS_UNDER_XVFB=1 exec timeout -k 5 120 "$here/../xvfb.sh" -s 1280x900x24 "$0" "$@"
 fi
 
 work=$(mktemp -d)
