@@ -33,8 +33,9 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # One cookie for any display number (family "wild", no number), since the number comes later.
+touch "$dir/auth"
 printf 'ffff 0000  0000  0012 4d49542d4d414749432d434f4f4b49452d31 0010 %s\n' "$(mcookie)" \
-    | xauth -q -f "$dir/auth" nmerge - 2> /dev/null
+    | xauth -q -f "$dir/auth" nmerge -
 mkfifo "$dir/display"
 Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset -auth "$dir/auth" 3> "$dir/display" > "$dir/log" 2>&1 &
 server=$!
