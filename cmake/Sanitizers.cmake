@@ -20,6 +20,15 @@ elseif(NOT QUARRICK_SANITIZE STREQUAL "")
     message(FATAL_ERROR "QUARRICK_SANITIZE must be empty, address or thread")
 endif()
 
+# JUCE's recommended config flags add -O3 to every Release compile, after CMAKE_CXX_FLAGS_RELEASE.
+# A sanitizer build sets its own level there (scripts/sanitizers.sh), so it must not be overridden.
+# Call after find_package(JUCE).
+function(quarrick_keep_sanitizer_optimisation)
+    if(NOT QUARRICK_SANITIZE STREQUAL "")
+        set_property(TARGET juce_recommended_config_flags PROPERTY INTERFACE_COMPILE_OPTIONS "")
+    endif()
+endfunction()
+
 # QUARRICK_BUILD_FUZZERS: libFuzzer targets (clang). Everything is built with coverage feedback so
 # the fuzzers see into JUCE and our code; combine with QUARRICK_SANITIZE=address.
 option(QUARRICK_BUILD_FUZZERS "Build the libFuzzer targets (clang only)" OFF)
