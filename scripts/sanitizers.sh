@@ -26,6 +26,28 @@ timed() {
     echo "sanitizers: $what took $(( $(date +%s) - start )) s"
 }
 
+# Runs a gtest binary as up to six processes at once, each with its share of the tests, so the slow
+# instrumented tests use every core; a failing share's output is shown.
+sharded() {
+    local what=$1; shift
+    local start=$(date +%s) shards=$(( jobs < 6 ? jobs : 6 )) logs="$root/build-asan/test-output/shards"
+    local pids=() status=0 i
+    mkdir -p "$logs"
+    for (( i = 0; i < shards; i++ )); do
+        GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i "$@" > "$logs/$i.log" 2>&1 &
+        pids+=($!)
+    done
+    for i in "${!pids[@]}"; do
+        if ! wait "${pids[$i]}"; then
+            status=1
+            echo "sanitizers: $what, shard $(( i + 1 )) of $shards failed:"
+            cat "$logs/$i.log"
+        fi
+    done
+    echo "sanitizers: $what took $(( $(date +%s) - start )) s in $shards shards"
+    return $status
+}
+
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
@@ -36,10 +58,10 @@ if [ "$mode" = address ] || [ "$mode" = all ]; then
     timed "ASan+UBSan build" cmake --build build-asan --parallel "$jobs" \
         --target quarrick_dsp_tests quarrick_tests quarrick_realtime_tests quarrick_host_tests quarrick_fuzzers
     mkdir -p build-asan/test-output/host-home
-    timed "ASan+UBSan engine tests" build-asan/tests/quarrick_dsp_tests --gtest_brief=1
-    timed "ASan+UBSan unit tests" build-asan/tests/quarrick_tests --gtest_brief=1
+    sharded "ASan+UBSan engine tests" build-asan/tests/quarrick_dsp_tests --gtest_brief=1
+    sharded "ASan+UBSan unit tests" build-asan/tests/quarrick_tests --gtest_brief=1
     # The tests above run the AVX2 kernels where the CPU has them; these the SSE2 ones.
-    timed "ASan+UBSan SSE2 kernels" env QUARRICK_NO_AVX2=1 build-asan/tests/quarrick_dsp_tests --gtest_brief=1 \
+    sharded "ASan+UBSan SSE2 kernels" env QUARRICK_NO_AVX2=1 build-asan/tests/quarrick_dsp_tests --gtest_brief=1 \
         --gtest_filter='Reference*:Rates/Reference*:FdnReverb*:DriveStage*:TapeDelay*:HalfBand*:SpaceEngine*:FastMath*'
     # The preset dialogs need an X server of their own.
     if command -v Xvfb >/dev/null; then
@@ -47,7 +69,7 @@ if [ "$mode" = address ] || [ "$mode" = all ]; then
             --gtest_brief=1 --gtest_filter='PresetDialogs.*'
     fi
     timed "ASan+UBSan allocation tests" build-asan/tests/realtime/quarrick_realtime_tests --gtest_brief=1
-    timed "ASan+UBSan host tests" env HOME="$root/build-asan/test-output/host-home" \
+    sharded "ASan+UBSan host tests" env HOME="$root/build-asan/test-output/host-home" \
         build-asan/tests/host/quarrick_host_tests_artefacts/Release/quarrick_host_tests --gtest_brief=1
 fi
 
