@@ -28,6 +28,14 @@ if [ ! -f "$build/compile_commands.json" ]; then
     exit 2
 fi
 
+# The test binaries force-include GCC's precompiled framework headers, which clang cannot read: the
+# checks see each test file with its own includes only.
+if grep -q 'cmake_pch\.hxx' "$build/compile_commands.json"; then
+    mkdir -p "$build/tidy"
+    sed -E 's# -Winvalid-pch -include [^ ]*/cmake_pch\.hxx##' "$build/compile_commands.json" > "$build/tidy/compile_commands.json"
+    build=$build/tidy
+fi
+
 # Paths as regular expressions, anchored at this checkout, so that JUCE's own folders named src/
 # and the copies of its wrappers in the build folder are never matched.
 quoted=$(printf '%s' "$root" | sed 's/[][\.*^$+?(){}|]/\\&/g')
