@@ -88,6 +88,8 @@ function(quarrick_compile_juce_modules target)
         endif()
         list(APPEND done ${module})
         target_sources(${target} PRIVATE ${sources})
+        # A module's file sets its own options before it includes its headers.
+        set_source_files_properties(${sources} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
         get_target_property(dependencies ${module} INTERFACE_LINK_LIBRARIES)
         if(dependencies)
             list(APPEND pending ${dependencies})
