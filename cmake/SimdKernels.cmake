@@ -32,6 +32,11 @@ function(quarrick_add_simd_kernels target)
     if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
         set(common -ffp-contract=off -fno-trapping-math)
     endif()
+    if(NOT QUARRICK_SANITIZE STREQUAL "")
+        # The kernels stay optimised in sanitizer builds: at -O1 their batch helpers are not inlined
+        # and the tests that render long tails run several times slower.
+        list(APPEND common -O2)
+    endif()
 
     target_include_directories(${target} SYSTEM PUBLIC "${quarrickXsimdIncludeDir}")
     foreach(kernel IN LISTS ARGN)
