@@ -175,11 +175,14 @@ TEST (Vst3Host, KeepsTheRestoredStateWhenTheProgramsRestartOverlapsIt)
         stream.seek (0, IBStream::kIBSeekSet, nullptr);
         instance.controller->setComponentState (&stream);
 
-        for (int wait = 0; wait < 100 && instance.host.lateRestartsAnswered < instance.host.lateRestarts; ++wait)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        // Every late answer, then once more for a restart the message thread sends after those.
+        const auto waitForLateAnswers = [&host = instance.host] {
+            for (int wait = 0; wait < 100 && host.lateRestartsAnswered < host.lateRestarts; ++wait)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        };
+        waitForLateAnswers();
         std::this_thread::sleep_for (std::chrono::milliseconds (60));
-        for (int wait = 0; wait < 100 && instance.host.lateRestartsAnswered < instance.host.lateRestarts; ++wait)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        waitForLateAnswers();
 
         const auto again = pluginStateFromVst3State (vst3StateWithComponentState (instance.savedState()));
         ASSERT_NE (again, nullptr);
