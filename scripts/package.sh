@@ -10,13 +10,13 @@
 #   scripts/package.sh --reuse-builds  take the bundles from build/ and build-windows/plugin when the
 #                                      worktree is clean (CI, after its earlier stages built that commit)
 # The .deb and the tarball are the same bytes whenever they are built from the same commit.
-# JOBS=N limits parallel compiles.
+# JOBS=N limits parallel compiles; QUARRICK_PACKAGE_WORK moves build-package/, QUARRICK_DIST dist/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 here=$root/scripts/packaging
-work=$root/build-package
-dist=$root/dist
+work=$(realpath -m "${QUARRICK_PACKAGE_WORK:-$root/build-package}")
+dist=$(realpath -m "${QUARRICK_DIST:-$root/dist}")
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 reuse=0
 case "${1:-}" in
@@ -79,9 +79,10 @@ vst3="$usr/lib/vst3/Quarrick Space.vst3"
 lv2="$usr/lib/lv2/Quarrick Space.lv2"
 [ -f "$vst3/Contents/x86_64-linux/Quarrick Space.so" ] && [ -f "$lv2/manifest.ttl" ] \
     && [ -x "$usr/bin/quarrick-space" ] && [ -x "$usr/bin/quarrick-render" ] || die "the install lacks a bundle or a program"
-# As dh_strip does: no symbol tables or compiler notes.
+# As dh_strip does: no symbol tables or compiler notes; shared objects are not programs (0644).
 strip --strip-unneeded --remove-section=.comment --remove-section=.note \
     "$vst3/Contents/x86_64-linux/Quarrick Space.so" "$lv2/libQuarrick Space.so"
+chmod 0644 "$vst3/Contents/x86_64-linux/Quarrick Space.so" "$lv2/libQuarrick Space.so"
 strip --remove-section=.comment --remove-section=.note "$usr/bin/quarrick-space" "$usr/bin/quarrick-render"
 
 # Man pages made again here, so that their dates are the commit's; the Standalone gets one too.
