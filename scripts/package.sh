@@ -49,7 +49,7 @@ mkdir -p "$src"
 git archive --format=tar HEAD | tar -x -C "$src"
 
 # --- Linux: build (or bring up to date) and install into a staging tree -----------------------------
-linux_targets=(QuarrickSpace_VST3 QuarrickSpace_LV2 QuarrickSpace_Standalone quarrick-render)
+linux_targets=(QuarrickSpace_VST3 QuarrickSpace_LV2 QuarrickSpace_Standalone quarrick-render quarrick-render-man)
 if [ $reuse = 1 ] && [ -f build/build.ninja ]; then
     linux_build=$root/build
     grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' build/CMakeCache.txt || die "build/ is not a Release build"
