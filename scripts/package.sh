@@ -14,7 +14,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-here=$root/scripts/packaging
 work=$(realpath -m "${QUARRICK_PACKAGE_WORK:-$root/build-package}")
 dist=$(realpath -m "${QUARRICK_DIST:-$root/dist}")
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
@@ -42,11 +41,13 @@ echo "Quarrick Space $version from $commit (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH
 if [ $reuse = 1 ] && [ -n "$(git status --porcelain --untracked-files=no)" ]; then
     die "--reuse-builds needs a clean worktree: the builds must be of the commit"
 fi
-rm -rf "$work" "$dist"
+rm -rf "$work"
 mkdir -p "$work" "$dist"
+rm -f "$dist"/QuarrickSpace-* "$dist"/quarrick-space[-_]* "$dist/SHA256SUMS"
 src=$work/src
 mkdir -p "$src"
 git archive --format=tar HEAD | tar -x -C "$src"
+here=$src/scripts/packaging
 
 # --- Linux: build (or bring up to date) and install into a staging tree -----------------------------
 linux_targets=(QuarrickSpace_VST3 QuarrickSpace_LV2 QuarrickSpace_Standalone quarrick-render quarrick-render-man)
@@ -99,7 +100,7 @@ step "writing the Debian package"
 doc=$usr/share/doc/quarrick-space
 mkdir -p "$doc" "$usr/share/lintian/overrides"
 cp "$here/debian/copyright" "$doc/copyright"
-python3 "$here/debian/changelog.py" CHANGELOG.md "$version" | gzip -9n > "$doc/changelog.gz"
+python3 "$here/debian/changelog.py" "$src/CHANGELOG.md" "$version" | gzip -9n > "$doc/changelog.gz"
 cp "$here/debian/lintian-overrides" "$usr/share/lintian/overrides/quarrick-space"
 
 # dpkg-shlibdeps reads the package's name from a control file of its own.
@@ -138,8 +139,7 @@ cp -a "$man"/*.gz "$tree/share/man/man1/"
 cp -a "$usr/share/icons/hicolor/scalable/apps/quarrick-space.svg" "$tree/share/icons/hicolor/scalable/apps/"
 cp "$src/src/standalone/quarrick-space.desktop.in" "$tree/share/quarrick-space.desktop.in"
 cp "$here/linux/install.sh" "$here/linux/uninstall.sh" "$tree/"
-cp LICENSE "$tree/LICENSE"
-cp CHANGELOG.md "$tree/CHANGELOG.md"
+cp "$src/LICENSE" "$src/CHANGELOG.md" "$tree/"
 # The newest glibc symbol version any binary asks for is the oldest glibc it runs on.
 glibc=$(objdump -T "$tree/bin/"* "$tree/vst3/Quarrick Space.vst3/Contents/x86_64-linux/Quarrick Space.so" \
             "$tree/lv2/Quarrick Space.lv2/libQuarrick Space.so" \
@@ -170,7 +170,7 @@ wintree=$work/windows-files
 mkdir -p "$wintree"
 cp -a "$win_bundle" "$wintree/"
 # Windows shows text files with CRLF line ends.
-sed 's/$/\r/' LICENSE > "$wintree/LICENSE.txt"
+sed 's/$/\r/' "$src/LICENSE" > "$wintree/LICENSE.txt"
 sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' "$here/windows/INSTALL.txt.in" > "$wintree/INSTALL.txt"
 find "$wintree" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 

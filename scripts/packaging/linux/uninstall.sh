@@ -6,9 +6,9 @@ set -eu
 usage() { echo "usage: $0 [--prefix DIR]" >&2; exit 2; }
 case "${1:-}" in
     "") [ -n "${HOME:-}" ] || { echo "uninstall.sh: HOME is not set" >&2; exit 1; }
-        vst3=$HOME/.vst3 lv2=$HOME/.lv2 bin=$HOME/.local/bin data=$HOME/.local/share ;;
+        vst3=$HOME/.vst3 lv2=$HOME/.lv2 bin=$HOME/.local/bin data=$HOME/.local/share top=$HOME/.local ;;
     --prefix) [ $# = 2 ] && [ -n "$2" ] || usage
-        vst3=$2/lib/vst3 lv2=$2/lib/lv2 bin=$2/bin data=$2/share ;;
+        vst3=$2/lib/vst3 lv2=$2/lib/lv2 bin=$2/bin data=$2/share top=$2/lib ;;
     *) usage ;;
 esac
 
@@ -22,6 +22,6 @@ for path in "$vst3/Quarrick Space.vst3" "$lv2/Quarrick Space.lv2" "$bin/quarrick
 done
 # The folders install.sh made, when nothing else is in them (never a folder with other files).
 for dir in "$data/icons/hicolor/scalable/apps" "$data/icons/hicolor/scalable" "$data/icons/hicolor" \
-           "$data/icons" "$data/applications" "$data/man/man1" "$data/man" "$vst3" "$lv2" "$bin"; do
+           "$data/icons" "$data/applications" "$data/man/man1" "$data/man" "$data" "$vst3" "$lv2" "$bin" "$top"; do
     rmdir "$dir" 2> /dev/null || true
 done
