@@ -61,6 +61,10 @@ windows() {
     [ -f "$host_exe" ] && [ -f "$reference" ] || fail "no Windows host or reference render: run scripts/windows.sh first"
     local wine
     wine=$(command -v wine64 || command -v wine || ls /usr/lib/wine/wine64 2> /dev/null) || fail "wine64 not found"
+    # Debian's wine64 without its recommends has no wrappers in /usr/bin.
+    local server
+    server=$(type -P wineserver || echo /usr/lib/wine/wineserver)
+    wineserver() { "$server" "$@"; }
     local scratch
     scratch=$(mktemp -d)
     export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
@@ -106,7 +110,7 @@ windows() {
         || fail "the installed module is not the one packaged"
     ok "the upgrade over 2.2.9 replaced the bundle whole"
     for pair in DisplayName='"Quarrick Space"' DisplayVersion="\"$version\"" Publisher='"Quarrick"' \
-                UninstallString='"\\"C:\\\\Program Files\\\\Quarrick Space\\\\uninstall.exe\\""' NoModify=dword:00000001; do
+                UninstallString='"\"C:\\Program Files\\Quarrick Space\\uninstall.exe\""' NoModify=dword:00000001; do
         [ "$(regvalue "${pair%%=*}")" = "${pair#*=}" ] || fail "uninstall entry ${pair%%=*} is $(regvalue "${pair%%=*}"), not ${pair#*=}"
     done
     local size
@@ -127,10 +131,12 @@ windows() {
     grep -E 'matches the reference|tail after' "$scratch/host.log"
     ok "our Windows host loaded the installed plug-in from C:\\Program Files\\Common Files\\VST3 and rendered it"
 
-    # A copy of the uninstaller, run with _?=, does the work before it returns.
-    cp "$app/uninstall.exe" "$scratch/uninstall-copy.exe"
+    # A copy of the uninstaller, run with _?=, does the work before it returns. NSIS reads _?= only
+    # unquoted, so cmd passes the command line on as it is.
+    cp "$app/uninstall.exe" "$c/uninstall-copy.exe"
     begin=$SECONDS
-    run "$scratch/uninstall-copy.exe" /S '_?=C:\Program Files\Quarrick Space' || fail "the uninstaller failed"
+    run cmd /c 'C:\uninstall-copy.exe /S _?=C:\Program Files\Quarrick Space' || fail "the uninstaller failed"
+    rm "$c/uninstall-copy.exe"
     ok "uninstaller /S took $((SECONDS - begin)) s"
     wineserver -w
     grep -q 'Uninstall\\\\QuarrickSpace\]' "$WINEPREFIX/system.reg" && fail "the uninstall key is still there"
