@@ -35,6 +35,9 @@ version=$(sed -n 's/^project(QuarrickSpace VERSION \([0-9.]*\) .*/\1/p' CMakeLis
 commit=$(git rev-parse HEAD)
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct HEAD)}
 export TZ=UTC LC_ALL=C.UTF-8
+# JUCE compiles __DATE__ and __TIME__ in (SOURCE_DATE_EPOCH fixes them): a ccache that ignores
+# them would hand out objects of another time.
+[ -z "${CCACHE_SLOPPINESS:-}" ] || export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS//time_macros/}
 umask 022
 echo "Quarrick Space $version from $commit (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH)"
 
