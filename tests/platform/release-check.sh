@@ -191,9 +191,13 @@ deb() {
     [ "$(quarrick-render --version)" = "quarrick-render (Quarrick Space) $version" ] || fail "quarrick-render --version: $(quarrick-render --version)"
     [ "$(quarrick-space --version)" = "quarrick-space (Quarrick Space) $version" ] || fail "quarrick-space --version: $(quarrick-space --version)"
     ok "quarrick-render and quarrick-space --version: $version"
-    MANPAGER=cat man quarrick-render 2> /dev/null | grep -q -- '--save-preset' || fail "man quarrick-render shows no page"
-    MANPAGER=cat man quarrick-space 2> /dev/null | grep -q -- '--list-devices' || fail "man quarrick-space shows no page"
-    ok "man quarrick-render and man quarrick-space"
+    if grep -qs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
+        echo "skip: dpkg here leaves out man pages (/etc/dpkg/dpkg.cfg.d), as minimal container images do"
+    else
+        MANPAGER=cat man quarrick-render 2> /dev/null | grep -q -- '--save-preset' || fail "man quarrick-render shows no page"
+        MANPAGER=cat man quarrick-space 2> /dev/null | grep -q -- '--list-devices' || fail "man quarrick-space shows no page"
+        ok "man quarrick-render and man quarrick-space"
+    fi
     grep -qx 'Exec="/usr/bin/quarrick-space"' /usr/share/applications/quarrick-space.desktop || fail "the menu entry runs something else"
 
     apt-get -o DPkg::Lock::Timeout=600 purge -y -qq quarrick-space > "$scratch/apt.log" 2>&1 || { cat "$scratch/apt.log"; fail "apt-get purge failed"; }
