@@ -9,6 +9,7 @@
 #   scripts/package.sh                 everything from scratch (the Windows part as scripts/windows.sh --build)
 #   scripts/package.sh --reuse-builds  take the bundles from build/ and build-windows/plugin when the
 #                                      worktree is clean (CI, after its earlier stages built that commit)
+#   scripts/package.sh --reuse-windows only the Windows bundle from build-windows/plugin
 # The .deb and the tarball are the same bytes whenever they are built from the same commit.
 # JOBS=N limits parallel compiles; QUARRICK_PACKAGE_WORK moves build-package/, QUARRICK_DIST dist/.
 set -euo pipefail
@@ -17,11 +18,12 @@ root=$PWD
 work=$(realpath -m "${QUARRICK_PACKAGE_WORK:-$root/build-package}")
 dist=$(realpath -m "${QUARRICK_DIST:-$root/dist}")
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
-reuse=0
+reuse=0 reuse_windows=0
 case "${1:-}" in
     "") ;;
-    --reuse-builds) reuse=1 ;;
-    *) echo "usage: scripts/package.sh [--reuse-builds]" >&2; exit 2 ;;
+    --reuse-builds) reuse=1 reuse_windows=1 ;;
+    --reuse-windows) reuse_windows=1 ;;
+    *) echo "usage: scripts/package.sh [--reuse-builds | --reuse-windows]" >&2; exit 2 ;;
 esac
 
 step() { printf '\n== [%4ds] %s\n' "$SECONDS" "$*"; }
@@ -41,7 +43,7 @@ export TZ=UTC LC_ALL=C.UTF-8
 umask 022
 echo "Quarrick Space $version from $commit (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH)"
 
-if [ $reuse = 1 ] && [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+if [ $reuse_windows = 1 ] && [ -n "$(git status --porcelain --untracked-files=no)" ]; then
     die "--reuse-builds needs a clean worktree: the builds must be of the commit"
 fi
 rm -rf "$work"
@@ -101,10 +103,9 @@ gzip -9n "$man"/*.1
 # --- The Debian package ----------------------------------------------------------------------------
 step "writing the Debian package"
 doc=$usr/share/doc/quarrick-space
-mkdir -p "$doc" "$usr/share/lintian/overrides"
+mkdir -p "$doc"
 cp "$here/debian/copyright" "$doc/copyright"
 python3 "$here/debian/changelog.py" "$src/CHANGELOG.md" "$version" | gzip -9n > "$doc/changelog.gz"
-cp "$here/debian/lintian-overrides" "$usr/share/lintian/overrides/quarrick-space"
 
 # dpkg-shlibdeps reads the package's name from a control file of its own.
 shlib=$work/shlibdeps
@@ -158,7 +159,7 @@ echo "needs glibc $glibc or newer"
 
 # --- Windows: the bundle, the zip and the installer ------------------------------------------------
 win_bundle_rel="plugin/QuarrickSpace_artefacts/Release/VST3/Quarrick Space.vst3"
-if [ $reuse = 1 ] && [ -f "build-windows/plugin/build.ninja" ]; then
+if [ $reuse_windows = 1 ] && [ -f "build-windows/plugin/build.ninja" ]; then
     step "bringing build-windows/ up to date"
     JOBS=$jobs scripts/windows.sh --build > "$work/windows-build.log" 2>&1 \
         || { tail -30 "$work/windows-build.log"; die "the Windows build failed"; }
