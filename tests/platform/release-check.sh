@@ -121,7 +121,7 @@ windows() {
     run reg query "$key" /reg:64 | grep -q "DisplayVersion.*$version" || fail "reg query does not show the entry"
     ok "Add/Remove Programs entry in the 64-bit view: Quarrick Space $version by Quarrick, $((16#$size)) KB"
     for exe in "$setup" "$app/uninstall.exe"; do
-        strings -el "$exe" | grep -A1 -x ProductVersion | grep -qx "$version" || fail "$(basename "$exe") has no version resource $version"
+        [ "$(strings -el "$exe" | grep -A1 -x ProductVersion | sed -n 2p)" = "$version" ] || fail "$(basename "$exe") has no version resource $version"
     done
     ok "installer and uninstaller carry version $version"
 
@@ -184,7 +184,7 @@ deb() {
 
     local home
     home=$(mktemp -d)
-    HOME=$home LV2_PATH=/usr/lib/lv2 lv2ls | grep -qx "$lv2_uri" || fail "lv2ls does not list $lv2_uri from /usr/lib/lv2"
+    HOME=$home LV2_PATH=/usr/lib/lv2 lv2ls | grep -x "$lv2_uri" > /dev/null || fail "lv2ls does not list $lv2_uri from /usr/lib/lv2"
     ok "lv2ls lists $lv2_uri"
     rmdir "$home"
     host_tests "/usr/lib/vst3/Quarrick Space.vst3" "/usr/lib/lv2/Quarrick Space.lv2"
@@ -194,8 +194,11 @@ deb() {
     if grep -qs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
         echo "skip: dpkg here leaves out man pages (/etc/dpkg/dpkg.cfg.d), as minimal container images do"
     else
-        MANPAGER=cat man quarrick-render 2> /dev/null | grep -q -- '--save-preset' || fail "man quarrick-render shows no page"
-        MANPAGER=cat man quarrick-space 2> /dev/null | grep -q -- '--list-devices' || fail "man quarrick-space shows no page"
+        local page
+        page=$(MANPAGER="cat" man quarrick-render 2> /dev/null) && grep -q -- '--save-preset' <<< "$page" \
+            || fail "man quarrick-render shows no page"
+        page=$(MANPAGER="cat" man quarrick-space 2> /dev/null) && grep -q -- '--list-devices' <<< "$page" \
+            || fail "man quarrick-space shows no page"
         ok "man quarrick-render and man quarrick-space"
     fi
     grep -qx 'Exec="/usr/bin/quarrick-space"' /usr/share/applications/quarrick-space.desktop || fail "the menu entry runs something else"
@@ -235,7 +238,7 @@ tarball() {
     grep -qx "Exec=\"$home/.local/bin/quarrick-space\"" "$home/.local/share/applications/quarrick-space.desktop" \
         || fail "the menu entry runs $(grep ^Exec= "$home/.local/share/applications/quarrick-space.desktop")"
     [ "$("$home/.local/bin/quarrick-render" --version)" = "quarrick-render (Quarrick Space) $version" ] || fail "quarrick-render --version"
-    HOME=$home LV2_PATH=$home/.lv2 lv2ls | grep -qx "$lv2_uri" || fail "lv2ls does not list the plug-in in ~/.lv2"
+    HOME=$home LV2_PATH=$home/.lv2 lv2ls | grep -x "$lv2_uri" > /dev/null || fail "lv2ls does not list the plug-in in ~/.lv2"
     host_tests "$home/.vst3/Quarrick Space.vst3" "$home/.lv2/Quarrick Space.lv2"
     HOME=$home "$scratch/$name/install.sh" > /dev/null || fail "install.sh over an installed copy failed"
     HOME=$home "$scratch/$name/uninstall.sh" > /dev/null || fail "uninstall.sh failed"

@@ -28,7 +28,7 @@ fi
 # A bundle is replaced whole, so nothing of an older version stays inside it.
 put_bundle() {
     mkdir -p "$2"
-    rm -rf "$2/$(basename "$1")"
+    rm -rf "${2:?}/$(basename "$1")"
     cp -R "$1" "$2/"
     echo "installed $2/$(basename "$1")"
 }
