@@ -36,10 +36,11 @@ def main():
     out = []
     for release in found:
         day = datetime.datetime.strptime(release["date"], "%Y-%m-%d").replace(tzinfo=datetime.timezone.utc)
-        out.append(f"quarrick-space ({release['version']}) unstable; urgency=medium\n")
+        out.append(f"quarrick-space ({release['version']}) unstable; urgency=medium\n\n")
         for item in release["items"]:
             item = re.sub(r"`([^`]*)`", r"\1", item)
-            out.append(textwrap.fill(item, width=78, initial_indent="  * ", subsequent_indent="    ") + "\n")
+            out.append(textwrap.fill(item, width=78, initial_indent="  * ", subsequent_indent="    ",
+                                     break_on_hyphens=False, break_long_words=False) + "\n")
         out.append(f"\n -- {MAINTAINER}  {day.strftime('%a, %d %b %Y')} 12:00:00 +0000\n\n")
     sys.stdout.write("".join(out).rstrip("\n") + "\n")
 
