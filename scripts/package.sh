@@ -44,7 +44,7 @@ umask 022
 echo "Quarrick Space $version from $commit (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH)"
 
 if [ $reuse_windows = 1 ] && [ -n "$(git status --porcelain --untracked-files=no)" ]; then
-    die "--reuse-builds needs a clean worktree: the builds must be of the commit"
+    die "$1 needs a clean worktree: the builds it takes must be of the commit"
 fi
 rm -rf "$work"
 mkdir -p "$work" "$dist"
