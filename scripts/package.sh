@@ -204,7 +204,8 @@ mkdir -p "$nsis"
         echo "RMDir \"\$COMMONFILES64\\VST3\\${dir//\//\\}\""
     done
 ) > "$nsis/unfiles.nsh"
-size_kb=$(du -sk --apparent-size "$wintree/Quarrick Space.vst3" | cut -f1)
+# The files' sizes alone: a folder's size depends on the file system it was built on.
+size_kb=$(find "$wintree/Quarrick Space.vst3" -type f -printf '%s\n' | awk '{ b += $1 } END { print int((b + 1023) / 1024) }')
 setup=$dist/QuarrickSpace-$version-windows-x64-setup.exe
 makensis -V2 -DVERSION="$version" -DOUTFILE="$setup" -DLICENSE_FILE="$wintree/LICENSE.txt" \
     -DFILES="$nsis/files.nsh" -DUNFILES="$nsis/unfiles.nsh" -DSIZE_KB="$size_kb" \
