@@ -127,7 +127,7 @@ windows() {
 
     cp "$reference" "$scratch/linux-render.f32"
     (cd "$scratch" && run "$host_exe" 'C:\Program Files\Common Files\VST3\Quarrick Space.vst3\Contents\x86_64-win\Quarrick Space.vst3' \
-        --compare linux-render.f32 --expect-effect > "$scratch/host.log") || { cat "$scratch/host.log"; fail "the host check on the installed plug-in failed"; }
+        --compare linux-render.f32 --expect-effect --editor > "$scratch/host.log") || { cat "$scratch/host.log"; fail "the host check on the installed plug-in failed"; }
     grep -E 'matches the reference|tail after' "$scratch/host.log"
     ok "our Windows host loaded the installed plug-in from C:\\Program Files\\Common Files\\VST3 and rendered it"
 
