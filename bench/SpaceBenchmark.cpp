@@ -279,6 +279,23 @@ void measureConfiguration (double rate, int blockSize, const Settings& settings)
                               std::make_unique<LoopedSignal> (rate, blockSize) });
     }
 
+    // "Default" once prepared at another size: the size change and its move run in the warm-up, so
+    // the network must cost what the freshly set one does.
+    {
+        auto& processor = *processors.emplace_back (std::make_unique<QuarrickSpaceAudioProcessor>());
+        processor.setPlayHead (&tempo);
+        processor.setCurrentProgram (0);
+        auto* size = processor.parameters.getParameter ("size");
+        const auto programSize = size->getValue();
+        size->setValueNotifyingHost (1.0f);
+        processor.setRateAndBufferSizeDetails (rate, blockSize);
+        processor.prepareToPlay (rate, blockSize);
+        size->setValueNotifyingHost (programSize);
+        subjects.push_back ({ juce::String (quarrick::factoryPrograms[0].name) + ", resized",
+                              [&processor, &midi] (juce::AudioBuffer<float>& b) { processor.processBlock (b, midi); },
+                              std::make_unique<LoopedSignal> (rate, blockSize) });
+    }
+
     measure (subjects, rate, blockSize, settings);
     for (const auto& s : subjects)
         printRow (s, rate, blockSize);

@@ -46,8 +46,10 @@ struct FdnChunk
     const float* gainRamp = nullptr;
     const float* dampingGainRamp = nullptr;
     const float* dampingPoleRamp = nullptr;
-    // While the line lengths glide: eight steps added to the delays every sample.
+    // While the line lengths glide: sample k of the chunk reads at start + step x (done + k + 1).
+    const float* glideStart = nullptr;
     const float* glideStep = nullptr;
+    int glideDone = 0;
     // While they crossfade: where the new heads read, and their weight per sample.
     const float* incomingDelay = nullptr;
     const float* fade = nullptr;

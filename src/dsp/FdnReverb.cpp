@@ -326,7 +326,11 @@ void FdnReverb::process (float* left, float* right, int numSamples) noexcept
             chunk.dampingPoleRamp = chunkDampingPole.data();
         }
         if (lineMoves.isGliding())
+        {
+            chunk.glideStart = lineMoves.getGlideStart();
             chunk.glideStep = lineMoves.getSteps();
+            chunk.glideDone = lineMoves.getGlideDone();
+        }
         if (lineMoves.isFading())
         {
             lineMoves.fillFade (chunkFade.data(), count);

@@ -267,6 +267,7 @@ namespace fdn
         const float* const storage = n.storage;
         const bool gliding = chunk.glideStep != nullptr;
         const bool fading = chunk.fade != nullptr;
+        const auto glideStart = gliding ? L::load (chunk.glideStart) : L::broadcast (0.0f);
         const auto glideStep = gliding ? L::load (chunk.glideStep) : L::broadcast (0.0f);
         const auto incoming = fading ? L::load (chunk.incomingDelay) : L::broadcast (0.0f);
 
@@ -284,7 +285,7 @@ namespace fdn
         for (int k = 0; k < count; ++k)
         {
             if (gliding)
-                current += glideStep;
+                current = glideStart + glideStep * (float) (chunk.glideDone + k + 1);
 
             // The rotated phasor gives sin and cos of phase + i pi/4 exactly; a first-order step moves
             // them to the single-precision angle the sine is meant to be taken of, so the modulation

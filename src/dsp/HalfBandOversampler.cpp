@@ -42,17 +42,13 @@ namespace
         return lanes;
     }
 
-    /** juce::dsp::util::snapToZero on every lane (NaN becomes 0 too). */
+    /** A state that overflowed (inf or NaN) starts again from 0. */
     template <size_t size>
-    void snapToZero (std::array<Float4, size>& states) noexcept
+    void clearNonFinite (std::array<Float4, size>& states) noexcept
     {
         for (auto& s : states)
-        {
-            const auto keep = (s < -1.0e-8f) | (s > 1.0e-8f);
-            s = fastmath::select (keep, s, Float4 {});
-        }
+            s = fastmath::select ((s - s) == Float4 {}, s, Float4 {});
     }
-
 } // namespace
 
 HalfBandOversampler::HalfBandOversampler (int channels)
@@ -109,9 +105,9 @@ void HalfBandOversampler::runFilters (float* const* channels, int downStart, int
     });
 }
 
-void HalfBandOversampler::snapStatesToZero() noexcept
+void HalfBandOversampler::clearNonFiniteStates() noexcept
 {
-    snapToZero (filters.upState);
-    snapToZero (filters.downState);
+    clearNonFinite (filters.upState);
+    clearNonFinite (filters.downState);
 }
 } // namespace quarrick

@@ -9,7 +9,8 @@ namespace quarrick
 {
 /** Twice oversampling with polyphase IIR half-band filters and integer latency, sample for sample
     what juce::dsp::Oversampling<float> (one 2x stage, filterHalfBandPolyphaseIIR, maximum quality
-    off, integer latency on) computes. The two channels and the two polyphase branches of each run
+    off, integer latency on) computes, except that JUCE snaps states below 1e-8 to zero at the end
+    of every block. The two channels and the two polyphase branches of each run
     side by side in the four lanes of one vector; the AVX2 kernel pairs the up-sampling vector with
     the down-sampling one in a single register. */
 class HalfBandOversampler
@@ -37,6 +38,9 @@ public:
         if (numSamples <= 0)
             return;
 
+        // Unlike JUCE's, small filter states are not snapped to zero at the end of the block: that made
+        // a sound's decay depend on where blocks end. The engine flushes denormals to zero instead.
+
         // Runs long enough to amortise their set-up, short enough that a small block overlaps too.
         const int runSamples = juce::jlimit (minRunSamples, maxRunSamples, numSamples / 4);
         int upCount = std::min (numSamples, runSamples);
@@ -49,7 +53,7 @@ public:
             runFilters (channels, start, count, upCount, dcBlocker);
             start += count;
         }
-        snapStatesToZero();
+        clearNonFiniteStates();
     }
 
     /** Where the up-sampled sample `index` (0 to 2 x numSamples - 1) of a channel sits among the
@@ -67,8 +71,8 @@ private:
     static constexpr int minRunSamples = 8, maxRunSamples = 32;
 
     /** Down-samples [downStart, downStart + downCount) while up-sampling the upCount samples that follow. */
+    void clearNonFiniteStates() noexcept;
     void runFilters (float* const* channels, int downStart, int downCount, int upCount, DcBlocker& dcBlocker) noexcept;
-    void snapStatesToZero() noexcept;
 
     const int numChannels;
     detail::HalfBandFilters filters;

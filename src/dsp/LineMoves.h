@@ -48,6 +48,7 @@ public:
         mode = furthest <= maxBend * (float) rampSteps ? Mode::gliding : Mode::fading;
         for (int i = 0; i < numLines; ++i)
         {
+            start[i] = current[i];
             step[i] = mode == Mode::gliding ? (target[i] - current[i]) / (float) rampSteps : 0.0f;
             incoming[i] = target[i];
         }
@@ -56,8 +57,11 @@ public:
     bool isMoving() const noexcept { return mode != Mode::resting; }
     bool isGliding() const noexcept { return mode == Mode::gliding; }
     bool isFading() const noexcept { return mode == Mode::fading; }
-    /** Per sample of a glide, added to each delay. */
+    /** A glide's delays at sample k from now (k = 1 for the next sample): start + step x
+        (getGlideDone() + k), from the start rather than step on step, so no rounding piles up. */
+    const float* getGlideStart() const noexcept { return start; }
     const float* getSteps() const noexcept { return step; }
+    int getGlideDone() const noexcept { return rampSteps - countdown; }
     /** Where the new heads of a crossfade read (the old ones hold the current delays). */
     const float* getIncoming() const noexcept { return incoming; }
 
@@ -99,6 +103,7 @@ private:
     };
 
     Mode mode = Mode::resting;
+    alignas (32) float start[numLines] {};
     alignas (32) float step[numLines] {};
     alignas (32) float incoming[numLines] {};
     float maxBend = 0.0f;

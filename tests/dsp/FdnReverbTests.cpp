@@ -260,7 +260,7 @@ TEST (FdnReverb, SizeChangesArriveAndRestAsIfSetFromTheStart)
         {
             run (ramp / 2 - done);
             for (size_t i = 0; i < 8; ++i)
-                EXPECT_NEAR (r.getCurrentDelays()[i], start[i] + 0.5f * (target[i] - start[i]), 0.1f) << c.name << ", line " << i;
+                EXPECT_NEAR (r.getCurrentDelays()[i], start[i] + 0.5f * (target[i] - start[i]), 0.001f) << c.name << ", line " << i;
         }
         run (c.arrivesAfter - 1 - done);
         EXPECT_FALSE (r.isResting()) << c.name;

@@ -618,3 +618,69 @@ TEST (SpaceEngine, EchoLandsAtTheQuarterNoteInSeconds)
         EXPECT_NEAR (peakAt, 0.5 * rate, 8.0) << rate;
     }
 }
+
+// The same phrase after silence sounds the same to the bit: just prepared or woken from sleep, after
+// a short or a long silence, starting anywhere in its block. Nothing that shapes the sound (the
+// reverb's modulation, its read positions) may move while the engine has heard nothing.
+TEST (SpaceEngine, APhraseAfterSilenceSoundsTheSameEveryTime)
+{
+    constexpr double rate = 48000.0;
+    const int burstLength = (int) (0.25 * rate), heardLength = (int) (0.5 * rate);
+    auto burst = makeSignal (2, burstLength, rate);
+
+    for (const auto& program : quarrick::factoryPrograms)
+    {
+        for (const int blockSize : { 64, 512, 4096 })
+        {
+            Rig rig (program);
+            rig->prepare (rate, blockSize);
+
+            // Plays silence, then the burst from sample offset into a block, and returns what is heard from its start.
+            auto playAfterSilence = [&] (int silentBlocks, int offset) {
+                juce::AudioBuffer<float> block (2, blockSize);
+                for (int b = 0; b < silentBlocks; ++b)
+                {
+                    block.clear();
+                    rig->process (block, 120.0);
+                }
+                juce::AudioBuffer<float> heard (2, heardLength);
+                for (int done = -offset; done < heardLength; done += blockSize)
+                {
+                    block.clear();
+                    for (int i = 0; i < blockSize; ++i)
+                        for (int ch = 0; ch < 2; ++ch)
+                            if (done + i >= 0 && done + i < burstLength)
+                                block.setSample (ch, i, burst.getSample (ch, done + i));
+                    rig->process (block, 120.0);
+                    for (int i = 0; i < blockSize; ++i)
+                        for (int ch = 0; ch < 2; ++ch)
+                            if (done + i >= 0 && done + i < heardLength)
+                                heard.setSample (ch, done + i, block.getSample (ch, i));
+                }
+                return heard;
+            };
+            auto sleepAfterIt = [&] {
+                juce::AudioBuffer<float> block (2, blockSize);
+                for (int b = 0; b < (int) (120.0 * rate) / blockSize && ! rig->isSleeping(); ++b)
+                {
+                    block.clear();
+                    rig->process (block, 120.0);
+                }
+                return rig->isSleeping();
+            };
+
+            const auto first = playAfterSilence (3, blockSize / 3);
+            ASSERT_TRUE (sleepAfterIt()) << program.name;
+            const auto afterSleep = playAfterSilence (1, blockSize - 7);
+            ASSERT_TRUE (sleepAfterIt()) << program.name;
+            const auto afterLongSleep = playAfterSilence ((int) (7.0 * rate) / blockSize, 0);
+            rig->prepare (rate, blockSize);
+            const auto afterLongSilence = playAfterSilence ((int) (1.5 * rate) / blockSize, 1);
+
+            EXPECT_GT (peakOf (first), 0.01f);
+            EXPECT_TRUE (identical (afterSleep, first)) << program.name << ", " << blockSize << " frames: woken from sleep";
+            EXPECT_TRUE (identical (afterLongSleep, first)) << program.name << ", " << blockSize << " frames: after a long sleep";
+            EXPECT_TRUE (identical (afterLongSilence, first)) << program.name << ", " << blockSize << " frames: prepared, then silence";
+        }
+    }
+}

@@ -226,7 +226,10 @@ TEST (TapeDelay, ReadPositionsNeverRunBackwardsOrStandStill)
     for (int k = 0; k < 750; ++k)
         everyBlock.push_back ({ 64 * k, k % 2 == 0 ? 6000.0f : 24000.0f });
     for (int k = 0; k < 47; ++k) // a knob dragged from 1/64 to 4 Bars in 0.5 s, 512-sample blocks
-        drag.push_back ({ 512 * k, 1500.0f * std::pow (2.0f, (float) (k * 8 / 46)) });
+    {
+        const int division = k * 8 / 46;
+        drag.push_back ({ 512 * k, 1500.0f * std::pow (2.0f, (float) division) });
+    }
     std::vector<Change> ramp; // 120 to 140 BPM over 4 s at 1/4, one step per 4096-sample block
     for (int k = 0; k <= 47; ++k)
         ramp.push_back ({ 4096 * k, 24000.0f * 120.0f / (120.0f + 20.0f * (float) k / 47.0f) });

@@ -233,7 +233,7 @@ void FdnReverb::process (float* left, float* right, int numSamples) noexcept
         for (size_t i = 0; i < (size_t) numLines; ++i)
         {
             if (lineMoves.isGliding())
-                currentDelay[i] += lineMoves.getSteps()[i];
+                currentDelay[i] = lineMoves.getGlideStart()[i] + lineMoves.getSteps()[i] * (float) (lineMoves.getGlideDone() + 1);
 
             const int length = lineLength[i];
             if (length <= minBufferSamples)
