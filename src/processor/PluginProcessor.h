@@ -60,6 +60,9 @@ public:
     bool isSleeping() const noexcept { return engine.isSleeping(); }
 
     juce::String getCurrentProgramName() const;
+    /** Tells its listeners, on the message thread, that the current program may have changed: a
+        program applied, a state or a preset loaded, from whichever thread the host used. */
+    juce::ChangeBroadcaster& getProgramChangeBroadcaster() noexcept { return programChanges; }
     const quarrick::SpaceEngine& getEngine() const noexcept { return engine; }
 
     juce::AudioProcessorValueTreeState parameters;
@@ -80,6 +83,7 @@ private:
     mutable juce::CriticalSection stateLock;
     juce::String currentProgramName { "Default" };
     quarrick::HostParameterSync hostSync { *this };
+    juce::ChangeBroadcaster programChanges;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuarrickSpaceAudioProcessor)
 };
