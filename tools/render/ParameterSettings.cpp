@@ -53,8 +53,7 @@ namespace
 
     // What a host's field takes besides the plain number. Longer suffixes first, so that "kHz" is
     // not read as "Hz" nor "ms" as "s".
-    constexpr Unit units[] = { { "kHz", "Hz", 1000.0 }, { "Hz", "Hz", 1.0 }, { "k", "Hz", 1000.0 },
-                               { "ms", "ms", 1.0 },     { "s", "ms", 1000.0 }, { "%", "%", 0.01 } };
+    constexpr Unit units[] = { { "kHz", "Hz", 1000.0 }, { "Hz", "Hz", 1.0 }, { "k", "Hz", 1000.0 }, { "ms", "ms", 1.0 }, { "s", "ms", 1000.0 }, { "%", "%", 0.01 } };
 
     PlainValue parseChoice (const juce::AudioParameterChoice& choice, const juce::String& text)
     {
