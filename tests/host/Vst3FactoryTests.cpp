@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 #include "HostSupport.h"
 #include "RawModule.h"
+#include <map>
+
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+#undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
 
 using namespace quarrick::host;
 
@@ -41,4 +46,64 @@ TEST (Vst3Module, FactoryAndClassEntriesCarryTheIdentity)
     }
     EXPECT_EQ (categories, (std::vector<std::string> { "Audio Module Class", "Component Controller Class" }));
     factory2->release();
+}
+
+// What a host reads of each parameter decides how it shows it: Ardour shows a two-step parameter
+// as an unlabelled switch unless it is a list.
+TEST (Vst3Module, ChoicesAreListsAndSwitchesAreNot)
+{
+    using namespace Steinberg;
+    RawModule module;
+    ASSERT_NE (module.factory, nullptr);
+
+    // The controller learns the parameters from its component, through their connection.
+    Vst::IComponent* component = nullptr;
+    Vst::IEditController* controller = nullptr;
+    for (int32 i = 0; i < module.factory->countClasses(); ++i)
+    {
+        PClassInfo entry;
+        if (module.factory->getClassInfo (i, &entry) == kResultOk && std::string (entry.category) == kVstAudioEffectClass)
+            module.factory->createInstance (entry.cid, Vst::IComponent::iid, reinterpret_cast<void**> (&component));
+    }
+    ASSERT_NE (component, nullptr);
+    ASSERT_EQ (component->initialize (nullptr), kResultOk);
+    TUID controllerId;
+    ASSERT_EQ (component->getControllerClassId (controllerId), kResultOk);
+    ASSERT_EQ (module.factory->createInstance (controllerId, Vst::IEditController::iid, reinterpret_cast<void**> (&controller)), kResultOk);
+    ASSERT_EQ (controller->initialize (nullptr), kResultOk);
+    FUnknownPtr<Vst::IConnectionPoint> componentPoint (component), controllerPoint (controller);
+    ASSERT_TRUE (componentPoint != nullptr && controllerPoint != nullptr);
+    componentPoint->connect (controllerPoint);
+    controllerPoint->connect (componentPoint);
+
+    // title: step count, whether a list
+    const std::map<juce::String, std::pair<int, bool>> expected {
+        { "Mix", { 0, false } },
+        { "Time", { 8, true } },
+        { "Routing", { 1, true } },
+        { "Ping-Pong", { 1, false } },
+        { "Kill Dry", { 1, false } },
+        { "High Cut", { 0, false } },
+    };
+    std::map<juce::String, std::pair<int, bool>> found;
+    for (int32 i = 0; i < controller->getParameterCount(); ++i)
+    {
+        Vst::ParameterInfo info {};
+        ASSERT_EQ (controller->getParameterInfo (i, info), kResultOk);
+        const auto title = juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (info.title)));
+        found[title] = { (int) info.stepCount, (info.flags & Vst::ParameterInfo::kIsList) != 0 };
+    }
+    for (const auto& [title, want] : expected)
+    {
+        ASSERT_EQ (found.count (title), 1u) << title;
+        EXPECT_EQ (found[title].first, want.first) << title << ": step count";
+        EXPECT_EQ (found[title].second, want.second) << title << ": kIsList";
+    }
+
+    componentPoint->disconnect (controllerPoint);
+    controllerPoint->disconnect (componentPoint);
+    controller->terminate();
+    controller->release();
+    component->terminate();
+    component->release();
 }
