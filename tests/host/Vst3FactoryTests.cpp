@@ -3,10 +3,6 @@
 #include "RawModule.h"
 #include <map>
 
-#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
-#include <juce_audio_processors/format_types/juce_VST3Headers.h>
-#undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
-
 using namespace quarrick::host;
 
 TEST (Vst3Module, FactoryAndClassEntriesCarryTheIdentity)
@@ -56,25 +52,9 @@ TEST (Vst3Module, ChoicesAreListsAndSwitchesAreNot)
     RawModule module;
     ASSERT_NE (module.factory, nullptr);
 
-    // The controller learns the parameters from its component, through their connection.
-    Vst::IComponent* component = nullptr;
-    Vst::IEditController* controller = nullptr;
-    for (int32 i = 0; i < module.factory->countClasses(); ++i)
-    {
-        PClassInfo entry;
-        if (module.factory->getClassInfo (i, &entry) == kResultOk && std::string (entry.category) == kVstAudioEffectClass)
-            module.factory->createInstance (entry.cid, Vst::IComponent::iid, reinterpret_cast<void**> (&component));
-    }
-    ASSERT_NE (component, nullptr);
-    ASSERT_EQ (component->initialize (nullptr), kResultOk);
-    TUID controllerId;
-    ASSERT_EQ (component->getControllerClassId (controllerId), kResultOk);
-    ASSERT_EQ (module.factory->createInstance (controllerId, Vst::IEditController::iid, reinterpret_cast<void**> (&controller)), kResultOk);
-    ASSERT_EQ (controller->initialize (nullptr), kResultOk);
-    FUnknownPtr<Vst::IConnectionPoint> componentPoint (component), controllerPoint (controller);
-    ASSERT_TRUE (componentPoint != nullptr && controllerPoint != nullptr);
-    componentPoint->connect (controllerPoint);
-    controllerPoint->connect (componentPoint);
+    RawPlugin plugin (module);
+    ASSERT_TRUE (plugin.ready());
+    auto* controller = plugin.controller;
 
     // title: step count, whether a list
     const std::map<juce::String, std::pair<int, bool>> expected {
@@ -99,11 +79,4 @@ TEST (Vst3Module, ChoicesAreListsAndSwitchesAreNot)
         EXPECT_EQ (found[title].first, want.first) << title << ": step count";
         EXPECT_EQ (found[title].second, want.second) << title << ": kIsList";
     }
-
-    componentPoint->disconnect (controllerPoint);
-    controllerPoint->disconnect (componentPoint);
-    controller->terminate();
-    controller->release();
-    component->terminate();
-    component->release();
 }
