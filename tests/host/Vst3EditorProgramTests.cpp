@@ -17,8 +17,7 @@
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 #undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "X11Window.h"
 
 using namespace quarrick::host;
 using namespace Steinberg;
@@ -130,36 +129,6 @@ int ignoreXError (Display*, XErrorEvent*)
     return 0;
 }
 
-std::vector<unsigned long> picture (Display* display, Window window)
-{
-    XSync (display, False);
-    std::vector<unsigned long> pixels;
-    if (auto* image = XGetImage (display, window, boxX, boxY, (unsigned) boxWidth, (unsigned) boxHeight, AllPlanes, ZPixmap))
-    {
-        for (int row = 0; row < boxHeight; ++row)
-            for (int column = 0; column < boxWidth; ++column)
-                pixels.push_back (XGetPixel (image, column, row));
-        XDestroyImage (image);
-    }
-    return pixels;
-}
-
-bool hasViewableChild (Display* display, Window parent)
-{
-    Window root = 0, parentOfParent = 0, *children = nullptr;
-    unsigned int count = 0;
-    bool viewable = false;
-    if (XQueryTree (display, parent, &root, &parentOfParent, &children, &count) != 0)
-    {
-        for (unsigned int i = 0; i < count; ++i)
-        {
-            XWindowAttributes attributes;
-            viewable = viewable || (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable);
-        }
-        XFree (children);
-    }
-    return viewable;
-}
 } // namespace
 
 TEST (Vst3Editor, ProgramBoxFollowsAProgramTheHostSetsOnItsOwnThread)
@@ -214,17 +183,17 @@ TEST (Vst3Editor, ProgramBoxFollowsAProgramTheHostSetsOnItsOwnThread)
 
     auto* view = openEditor();
     ASSERT_NE (view, nullptr);
-    const auto before = picture (display, parent);
+    const auto before = windowPicture (display, parent, boxX, boxY, boxWidth, boxHeight);
 
     // "Dub Techno", from a thread of the host's.
     std::thread ([&] { plugin.controller->setParamNormalized (programId, 3.0 / 7.0); }).join();
     host.runLoop.run (1000);
-    const auto after = picture (display, parent);
+    const auto after = windowPicture (display, parent, boxX, boxY, boxWidth, boxHeight);
     closeEditor (view);
 
     view = openEditor();
     ASSERT_NE (view, nullptr);
-    const auto reopened = picture (display, parent);
+    const auto reopened = windowPicture (display, parent, boxX, boxY, boxWidth, boxHeight);
     closeEditor (view);
 
     ASSERT_EQ (before.size(), (size_t) (boxWidth * boxHeight));

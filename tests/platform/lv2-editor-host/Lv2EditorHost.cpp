@@ -17,7 +17,6 @@
 #include <lv2/urid/urid.h>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <dlfcn.h>
 
@@ -32,6 +31,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "../../host/X11Window.h"
 
 namespace
 {
@@ -111,20 +112,6 @@ struct Host
 int ignoreXError (Display*, XErrorEvent*)
 {
     return 0;
-}
-
-/** The pixels of an area of a window, row by row. */
-std::vector<unsigned long> picture (Display* display, Window window, int x, int y, int width, int height)
-{
-    std::vector<unsigned long> pixels;
-    if (auto* image = XGetImage (display, window, x, y, (unsigned) width, (unsigned) height, AllPlanes, ZPixmap))
-    {
-        for (int row = 0; row < height; ++row)
-            for (int column = 0; column < width; ++column)
-                pixels.push_back (XGetPixel (image, column, row));
-        XDestroyImage (image);
-    }
-    return pixels;
 }
 
 /** What a host's preset restore hands the plug-in: a factory program's index (JUCE's LV2 presets). */
@@ -310,22 +297,7 @@ int main (int argc, char** argv)
     };
 
     // Clicks before the editor's own window is mapped would land on ours.
-    const auto editorIsViewable = [&] {
-        Window root = 0, parentOfParent = 0, *children = nullptr;
-        unsigned int count = 0;
-        bool viewable = false;
-        if (XQueryTree (display, parent, &root, &parentOfParent, &children, &count) != 0)
-        {
-            for (unsigned int i = 0; i < count; ++i)
-            {
-                XWindowAttributes attributes;
-                if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
-                    viewable = true;
-            }
-            XFree (children);
-        }
-        return viewable;
-    };
+    const auto editorIsViewable = [&] { return quarrick::host::hasViewableChild (display, parent); };
     pumpUntil (editorIsViewable, 10.0);
     pump (1.0);
     check (editorIsViewable(), "the editor's window is shown inside the host's");
@@ -390,7 +362,7 @@ int main (int argc, char** argv)
 
     // The host restores the factory preset "Dub Techno" from its preset menu, on its own thread,
     // while the editor is open: the box must name it, as an editor opened afterwards does.
-    const auto boxPicture = [&] { return picture (display, parent, boxX, boxY, boxWidth, boxHeight); };
+    const auto boxPicture = [&] { return quarrick::host::windowPicture (display, parent, boxX, boxY, boxWidth, boxHeight); };
     const auto beforeRestore = boxPicture();
     const auto* state = static_cast<const LV2_State_Interface*> (plugin->extension_data (LV2_STATE__interface));
     ProgramPreset preset { map.map (map.handle, (std::string (pluginUri) + ":Program").c_str()), intType, 3 };
