@@ -209,7 +209,7 @@ void QuarrickSpaceAudioProcessor::applyFactoryProgram (int index)
         currentProgramName = p.name;
         hostSync.programApplied();
     }
-    programChanges.sendChangeMessage();
+    programChanges.changed();
 }
 
 //==============================================================================
@@ -243,7 +243,7 @@ bool QuarrickSpaceAudioProcessor::adoptState (const juce::ValueTree& tree)
             currentProgramName = tree.getProperty (programNameProperty).toString();
         applyStateTree (tree);
     }
-    programChanges.sendChangeMessage();
+    programChanges.changed();
     return true;
 }
 

@@ -4,6 +4,17 @@
 #include "dsp/SpaceEngine.h"
 #include "HostParameterSync.h"
 
+/** Tells its listeners on the message thread that something changed, whichever thread says so;
+    its listeners are added, removed and called on the message thread only. */
+class MessageThreadBroadcaster : public juce::ChangeBroadcaster, private juce::AsyncUpdater
+{
+public:
+    void changed() { triggerAsyncUpdate(); }
+
+private:
+    void handleAsyncUpdate() override { sendSynchronousChangeMessage(); }
+};
+
 /** The plug-in: parameters, state, programs and preset files around the audio engine. */
 class QuarrickSpaceAudioProcessor : public juce::AudioProcessor
 {
@@ -83,7 +94,7 @@ private:
     mutable juce::CriticalSection stateLock;
     juce::String currentProgramName { "Default" };
     quarrick::HostParameterSync hostSync { *this };
-    juce::ChangeBroadcaster programChanges;
+    MessageThreadBroadcaster programChanges;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuarrickSpaceAudioProcessor)
 };
