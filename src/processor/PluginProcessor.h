@@ -4,6 +4,8 @@
 #include "dsp/SpaceEngine.h"
 #include "HostParameterSync.h"
 
+namespace quarrick
+{
 /** Tells its listeners on the message thread that something changed, whichever thread says so;
     its listeners are added, removed and called on the message thread only. */
 class MessageThreadBroadcaster : public juce::ChangeBroadcaster, private juce::AsyncUpdater
@@ -14,6 +16,7 @@ public:
 private:
     void handleAsyncUpdate() override { sendSynchronousChangeMessage(); }
 };
+} // namespace quarrick
 
 /** The plug-in: parameters, state, programs and preset files around the audio engine. */
 class QuarrickSpaceAudioProcessor : public juce::AudioProcessor
@@ -94,7 +97,7 @@ private:
     mutable juce::CriticalSection stateLock;
     juce::String currentProgramName { "Default" };
     quarrick::HostParameterSync hostSync { *this };
-    MessageThreadBroadcaster programChanges;
+    quarrick::MessageThreadBroadcaster programChanges;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuarrickSpaceAudioProcessor)
 };
