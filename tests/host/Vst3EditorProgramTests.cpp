@@ -140,11 +140,12 @@ TEST (Vst3Editor, ProgramBoxFollowsAProgramTheHostSetsOnItsOwnThread)
     Display* display = XOpenDisplay (nullptr);
     ASSERT_NE (display, nullptr);
 
+    // The host outlives the plug-in, which lets go of it last.
+    QuietHost host;
     RawModule module;
     ASSERT_NE (module.factory, nullptr);
     RawPlugin plugin (module);
     ASSERT_TRUE (plugin.ready());
-    QuietHost host;
     plugin.controller->setComponentHandler (&host);
 
     Vst::ParamID programId = Vst::kNoParamId;
