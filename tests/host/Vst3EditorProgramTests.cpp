@@ -124,11 +124,11 @@ public:
     RunLoop runLoop;
 };
 
+// As GTK hosts do, survive X errors from the plug-in's code instead of Xlib's default of exiting.
 int ignoreXError (Display*, XErrorEvent*)
 {
     return 0;
 }
-
 } // namespace
 
 TEST (Vst3Editor, ProgramBoxFollowsAProgramTheHostSetsOnItsOwnThread)
