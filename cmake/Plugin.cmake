@@ -25,6 +25,8 @@ juce_add_plugin(QuarrickSpace
     COMPANY_NAME "Quarrick"
     COMPANY_WEBSITE "${QUARRICK_VENDOR_URL}"
     COMPANY_EMAIL ""
+    # LV2's doap:description.
+    DESCRIPTION "A stereo space effect: low cut, oversampled drive, a tempo-synced tape delay, pre-delay and an eight-line reverb, mixed over the dry signal with ducking."
     VERSION ${PROJECT_VERSION}
     PLUGIN_MANUFACTURER_CODE Qrck
     PLUGIN_CODE QkSp

@@ -71,6 +71,11 @@ if [ "$mode" = address ] || [ "$mode" = all ]; then
     timed "ASan+UBSan allocation tests" build-asan/tests/realtime/quarrick_realtime_tests --gtest_brief=1
     sharded "ASan+UBSan host tests" env HOME="$root/build-asan/test-output/host-home" \
         build-asan/tests/host/quarrick_host_tests_artefacts/Release/quarrick_host_tests --gtest_brief=1
+    # The VST3 editor in a host's window needs an X server too.
+    if command -v Xvfb >/dev/null; then
+        timed "ASan+UBSan VST3 editor" env HOME="$root/build-asan/test-output/host-home" tests/editor/under_xvfb.sh \
+            build-asan/tests/host/quarrick_host_tests_artefacts/Release/quarrick_host_tests --gtest_brief=1 --gtest_filter='Vst3Editor.*'
+    fi
 fi
 
 if [ "$mode" = thread ] || [ "$mode" = all ]; then

@@ -97,11 +97,13 @@ QuarrickSpaceAudioProcessorEditor::QuarrickSpaceAudioProcessorEditor (QuarrickSp
     addAndMakeVisible (outputMeter);
     addAndMakeVisible (duckingMeter);
 
+    processorRef.getProgramChangeBroadcaster().addChangeListener (this);
     setSize (editorWidth, editorHeight);
 }
 
 QuarrickSpaceAudioProcessorEditor::~QuarrickSpaceAudioProcessorEditor()
 {
+    processorRef.getProgramChangeBroadcaster().removeChangeListener (this);
     // No child may reach the look-and-feel while the members go.
     setLookAndFeel (nullptr);
 }
@@ -135,6 +137,14 @@ void QuarrickSpaceAudioProcessorEditor::refreshProgramBox()
     programBox.clear (juce::dontSendNotification);
     programBox.addItemList (QuarrickSpaceAudioProcessor::getFactoryProgramNames(), 1);
     programBox.setSelectedId (processorRef.getCurrentProgram() + 1, juce::dontSendNotification);
+}
+
+void QuarrickSpaceAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // Only the selection: the items never change, and the knobs follow on their own.
+    const auto id = processorRef.getCurrentProgram() + 1;
+    if (programBox.getSelectedId() != id)
+        programBox.setSelectedId (id, juce::dontSendNotification);
 }
 
 void QuarrickSpaceAudioProcessorEditor::stepProgram (int delta)

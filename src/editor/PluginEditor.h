@@ -38,7 +38,8 @@ private:
 };
 
 /** The plug-in window: a fixed 880 x 580 editor with every control bound to its parameter. */
-class QuarrickSpaceAudioProcessorEditor : public juce::AudioProcessorEditor
+class QuarrickSpaceAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                          private juce::ChangeListener
 {
 public:
     explicit QuarrickSpaceAudioProcessorEditor (QuarrickSpaceAudioProcessor&);
@@ -59,6 +60,8 @@ public:
 
 private:
     void refreshProgramBox();
+    /** The processor's current program changed (the host's program, a restored state, a preset). */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void stepProgram (int delta);
     void savePreset();
     void loadPreset();

@@ -200,13 +200,16 @@ void QuarrickSpaceAudioProcessor::applyFactoryProgram (int index)
         return;
 
     const auto& p = quarrick::factoryPrograms[(size_t) index];
-    const juce::ScopedLock lock (stateLock);
+    {
+        const juce::ScopedLock lock (stateLock);
 
-    for (const auto& spec : quarrick::parameterTable)
-        setParameterPlain (spec.id, spec.program.of (p));
+        for (const auto& spec : quarrick::parameterTable)
+            setParameterPlain (spec.id, spec.program.of (p));
 
-    currentProgramName = p.name;
-    hostSync.programApplied();
+        currentProgramName = p.name;
+        hostSync.programApplied();
+    }
+    programChanges.changed();
 }
 
 //==============================================================================
@@ -234,10 +237,13 @@ bool QuarrickSpaceAudioProcessor::adoptState (const juce::ValueTree& tree)
     if (! tree.isValid())
         return false;
 
-    const juce::ScopedLock lock (stateLock);
-    if (tree.hasProperty (programNameProperty))
-        currentProgramName = tree.getProperty (programNameProperty).toString();
-    applyStateTree (tree);
+    {
+        const juce::ScopedLock lock (stateLock);
+        if (tree.hasProperty (programNameProperty))
+            currentProgramName = tree.getProperty (programNameProperty).toString();
+        applyStateTree (tree);
+    }
+    programChanges.changed();
     return true;
 }
 

@@ -4,6 +4,20 @@
 #include "dsp/SpaceEngine.h"
 #include "HostParameterSync.h"
 
+namespace quarrick
+{
+/** Tells its listeners on the message thread that something changed, whichever thread says so;
+    its listeners are added, removed and called on the message thread only. */
+class MessageThreadBroadcaster : public juce::ChangeBroadcaster, private juce::AsyncUpdater
+{
+public:
+    void changed() { triggerAsyncUpdate(); }
+
+private:
+    void handleAsyncUpdate() override { sendSynchronousChangeMessage(); }
+};
+} // namespace quarrick
+
 /** The plug-in: parameters, state, programs and preset files around the audio engine. */
 class QuarrickSpaceAudioProcessor : public juce::AudioProcessor
 {
@@ -60,6 +74,9 @@ public:
     bool isSleeping() const noexcept { return engine.isSleeping(); }
 
     juce::String getCurrentProgramName() const;
+    /** Tells its listeners, on the message thread, that the current program may have changed: a
+        program applied, a state or a preset loaded, from whichever thread the host used. */
+    juce::ChangeBroadcaster& getProgramChangeBroadcaster() noexcept { return programChanges; }
     const quarrick::SpaceEngine& getEngine() const noexcept { return engine; }
 
     juce::AudioProcessorValueTreeState parameters;
@@ -80,6 +97,7 @@ private:
     mutable juce::CriticalSection stateLock;
     juce::String currentProgramName { "Default" };
     quarrick::HostParameterSync hostSync { *this };
+    quarrick::MessageThreadBroadcaster programChanges;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuarrickSpaceAudioProcessor)
 };

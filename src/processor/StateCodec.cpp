@@ -270,8 +270,10 @@ namespace
     }
 
     /** The checks and conversion shared by states and presets, on text known to be sound UTF-8. */
-    juce::ValueTree readText (const juce::String& text)
+    juce::ValueTree readText (const juce::String& text, StateCodec::Refusal* why = nullptr)
     {
+        if (why != nullptr)
+            *why = StateCodec::Refusal::notSettings;
         if (hasInnerProcessingInstruction (text) || ! hasAcceptableStructure (text.toRawUTF8(), text.getNumBytesAsUTF8()))
             return {};
 
@@ -291,7 +293,13 @@ namespace
         if ((size_t) text.getNumBytesAsUTF8() > StateCodec::maxTextBytes / 8
             && (StateCodec::writeStateBlock (tree).getSize() > StateCodec::maxTextBytes + 9
                 || (size_t) StateCodec::writePresetText (tree).getNumBytesAsUTF8() > StateCodec::maxTextBytes))
+        {
+            if (why != nullptr)
+                *why = StateCodec::Refusal::tooLargeWhenSavedAgain;
             return {};
+        }
+        if (why != nullptr)
+            *why = StateCodec::Refusal::none;
         return tree;
     }
 } // namespace
@@ -365,19 +373,24 @@ juce::MemoryBlock StateCodec::writeStateBlock (const juce::ValueTree& state)
     return block;
 }
 
-juce::ValueTree StateCodec::readPresetData (const void* data, size_t size)
+juce::ValueTree StateCodec::readPresetData (const void* data, size_t size, Refusal* why)
 {
+    if (why != nullptr)
+        *why = Refusal::notSettings;
     if (data == nullptr || size > maxTextBytes)
         return {};
     const auto* bytes = static_cast<const juce::uint8*> (data);
     const bool utf16 = size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes));
     if (! utf16 && ! isCompleteUtf8 (bytes, size))
         return {};
-    return readText (juce::String::createStringFromData (data, (int) size));
+    return readText (juce::String::createStringFromData (data, (int) size), why);
 }
 
-juce::ValueTree StateCodec::readPresetFile (const juce::File& file)
+juce::ValueTree StateCodec::readPresetFile (const juce::File& file, Refusal* why)
 {
+    if (why != nullptr)
+        *why = Refusal::notSettings;
+
     // Only a regular file: opening a pipe would wait for a writer, a device may never end.
     std::error_code error;
     if (file == juce::File() || ! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
@@ -387,7 +400,7 @@ juce::ValueTree StateCodec::readPresetFile (const juce::File& file)
     juce::MemoryBlock data;
     if (! in.openedOk() || in.readIntoMemoryBlock (data, (juce::int64) maxTextBytes + 1) > maxTextBytes)
         return {};
-    return readPresetData (data.getData(), data.getSize());
+    return readPresetData (data.getData(), data.getSize(), why);
 }
 
 juce::String StateCodec::writePresetText (const juce::ValueTree& state)

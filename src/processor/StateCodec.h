@@ -26,10 +26,18 @@ public:
     static juce::ValueTree readStateBlock (const void* data, size_t sizeInBytes);
     static juce::MemoryBlock writeStateBlock (const juce::ValueTree& state);
 
+    /** Why a read gave an invalid tree, for a message that says so. */
+    enum class Refusal
+    {
+        none,
+        notSettings,
+        tooLargeWhenSavedAgain // fits under maxTextBytes, but written out again it would not
+    };
+
     /** A preset file's bytes (UTF-8, or UTF-16 with a byte-order mark). */
-    static juce::ValueTree readPresetData (const void* data, size_t sizeInBytes);
+    static juce::ValueTree readPresetData (const void* data, size_t sizeInBytes, Refusal* why = nullptr);
     /** Reads only a regular file, and no more of it than a preset can hold. */
-    static juce::ValueTree readPresetFile (const juce::File& file);
+    static juce::ValueTree readPresetFile (const juce::File& file, Refusal* why = nullptr);
     static juce::String writePresetText (const juce::ValueTree& state);
 
     /** Well-formed UTF-8 up to the first zero byte: complete sequences, shortest form, no

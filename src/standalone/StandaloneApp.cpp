@@ -1,6 +1,6 @@
 // The Standalone program: JUCE's Standalone window around the plug-in, with a command line that
 // answers --help, --version and --list-devices, and a clear message instead of a crash when there
-// is no X display to open.
+// is no X display to open, and one line when no audio device could be opened.
 #include <juce_audio_plugin_client/utility/juce_IncludeModuleHeaders.h>
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -122,6 +122,10 @@ public:
             appProperties.getUserSettings(),
             false);
         mainWindow->setVisible (true);
+
+        // The window says so too, and offers the settings; nothing here waits for an answer.
+        if (mainWindow->getDeviceManager().getCurrentAudioDevice() == nullptr)
+            printLine (stderr, juce::String (programName) + ": no audio device is open; choose one with the window's Settings... or Options > Audio/MIDI Settings");
     }
 
     void shutdown() override

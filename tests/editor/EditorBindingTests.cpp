@@ -1,4 +1,6 @@
 #include "EditorTestSupport.h"
+
+#include <thread>
 #include "processor/FactoryPrograms.h"
 #include "processor/ParameterIds.h"
 
@@ -293,6 +295,52 @@ TEST (EditorBindings, ProgramSelectorAndArrows)
     box.setSelectedId (4, juce::sendNotificationSync);
     EXPECT_EQ (f.processor.getCurrentProgram(), 3);
     EXPECT_NEAR (knob (f.editor, "SIZE").getSlider().getValue(), 0.78, 1.0e-3);
+}
+
+TEST (EditorBindings, ProgramSelectorFollowsTheProcessorWhoeverChangesIt)
+{
+    ScopedPrivateHome home;
+    const auto preset = home.root.getChildFile ("mine.xml");
+    preset.replaceWithText (R"(<PARAMS programName="Submerged Pad"><PARAM id="size" value="0.3"/></PARAMS>)");
+
+    QuarrickSpaceAudioProcessor other;
+    other.applyFactoryProgram (2);
+    juce::MemoryBlock deepAnalog, mine;
+    other.getStateInformation (deepAnalog);
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (R"(<PARAMS programName="Mine"/>)"), mine);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (QuarrickSpaceAudioProcessor&)> change;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { "the host's program", [] (auto& p) { p.setCurrentProgram (3); }, "Dub Techno" },
+        { "a restored state", [&] (auto& p) { p.setStateInformation (deepAnalog.getData(), (int) deepAnalog.getSize()); }, "Deep Analog" },
+        { "a preset loaded by the host", [&] (auto& p) { p.loadPresetFromFile (preset); }, "Submerged Pad" },
+        { "a state of a name that is no program's", [&] (auto& p) { p.setStateInformation (mine.getData(), (int) mine.getSize()); }, "Default" },
+    };
+
+    // Hosts change programs from their own threads (a VST3 host's program parameter, an LV2
+    // preset) as well as from the message thread.
+    for (const auto onHostThread : { true, false })
+        for (const auto& c : cases)
+        {
+            Fixture f;
+            auto& box = *childrenOfType<juce::ComboBox> (f.editor).at (0);
+            f.processor.applyFactoryProgram (7);
+            ASSERT_TRUE (runMessagesUntil ([&] { return box.getText() == "Infinite Drift"; })) << c.what;
+
+            if (onHostThread)
+                std::thread ([&] { c.change (f.processor); }).join();
+            else
+                c.change (f.processor);
+
+            EXPECT_TRUE (runMessagesUntil ([&] { return box.getText() == c.shown; }))
+                << c.what << (onHostThread ? " on the host's thread" : "") << ": the box shows " << box.getText();
+            EXPECT_EQ (box.getNumItems(), 8);
+        }
 }
 
 TEST (EditorLifetime, OpeningAndClosingAHundredTimesLeavesNothingBehind)

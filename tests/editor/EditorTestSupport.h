@@ -3,9 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
+
+namespace juce
+{
+// JUCE's own message dispatch on Linux, as its runDispatchLoopUntil uses it (modal loops are off
+// in the shipping code, so that call does not exist here).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace editortest
 {
@@ -163,6 +171,16 @@ struct HostObserver : juce::AudioProcessorListener
     juce::AudioProcessor& processor;
     std::vector<Event> events;
 };
+
+/** Runs the message loop until done() holds or the time is up; returns done(). */
+inline bool runMessagesUntil (const std::function<bool()>& done, int timeoutMs = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! done() && juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    return done();
+}
 
 inline int parameterIndex (QuarrickSpaceAudioProcessor& processor, const char* id)
 {

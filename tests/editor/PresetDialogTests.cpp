@@ -5,13 +5,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-namespace juce
-{
-// JUCE's own message dispatch on Linux, as its runDispatchLoopUntil uses it (modal loops are off
-// in the shipping code, so that call does not exist here).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 using namespace editortest;
 
 namespace

@@ -5,6 +5,10 @@
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wunused-parameter", "-Wnon-virtual-dtor")
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 namespace quarrick::host
@@ -50,5 +54,67 @@ private:
     void* handle = nullptr;
     Exit exitFunction = nullptr;
     bool entered = false;
+};
+
+/** One component and its controller, connected, as a DAW creates them; released in reverse. */
+class RawPlugin
+{
+public:
+    explicit RawPlugin (RawModule& module)
+    {
+        using namespace Steinberg;
+        if (module.factory == nullptr)
+            return;
+        for (int32 i = 0; i < module.factory->countClasses() && component == nullptr; ++i)
+        {
+            PClassInfo info;
+            if (module.factory->getClassInfo (i, &info) == kResultOk && std::string (info.category) == kVstAudioEffectClass)
+                module.factory->createInstance (info.cid, Vst::IComponent::iid, reinterpret_cast<void**> (&component));
+        }
+        TUID controllerId;
+        if (component == nullptr || component->initialize (nullptr) != kResultOk || component->getControllerClassId (controllerId) != kResultOk
+            || module.factory->createInstance (controllerId, Vst::IEditController::iid, reinterpret_cast<void**> (&controller)) != kResultOk
+            || controller->initialize (nullptr) != kResultOk)
+            return;
+        componentPoint = FUnknownPtr<Vst::IConnectionPoint> (component);
+        controllerPoint = FUnknownPtr<Vst::IConnectionPoint> (controller);
+        if (componentPoint == nullptr || controllerPoint == nullptr)
+            return;
+        componentPoint->connect (controllerPoint);
+        controllerPoint->connect (componentPoint);
+        connected = true;
+    }
+
+    ~RawPlugin()
+    {
+        if (connected)
+        {
+            componentPoint->disconnect (controllerPoint);
+            controllerPoint->disconnect (componentPoint);
+        }
+        if (controller != nullptr)
+        {
+            controller->setComponentHandler (nullptr);
+            controller->terminate();
+            controller->release();
+        }
+        if (component != nullptr)
+        {
+            component->terminate();
+            component->release();
+        }
+    }
+
+    /** The controller learns the parameters from its component, through their connection. */
+    bool ready() const noexcept { return connected; }
+
+    Steinberg::Vst::IComponent* component = nullptr;
+    Steinberg::Vst::IEditController* controller = nullptr;
+
+private:
+    Steinberg::FUnknownPtr<Steinberg::Vst::IConnectionPoint> componentPoint, controllerPoint;
+    bool connected = false;
+
+    JUCE_DECLARE_NON_COPYABLE (RawPlugin)
 };
 } // namespace quarrick::host

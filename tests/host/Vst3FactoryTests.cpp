@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "HostSupport.h"
 #include "RawModule.h"
+#include <map>
 
 using namespace quarrick::host;
 
@@ -41,4 +42,41 @@ TEST (Vst3Module, FactoryAndClassEntriesCarryTheIdentity)
     }
     EXPECT_EQ (categories, (std::vector<std::string> { "Audio Module Class", "Component Controller Class" }));
     factory2->release();
+}
+
+// What a host reads of each parameter decides how it shows it: Ardour shows a two-step parameter
+// as an unlabelled switch unless it is a list.
+TEST (Vst3Module, ChoicesAreListsAndSwitchesAreNot)
+{
+    using namespace Steinberg;
+    RawModule module;
+    ASSERT_NE (module.factory, nullptr);
+
+    RawPlugin plugin (module);
+    ASSERT_TRUE (plugin.ready());
+    auto* controller = plugin.controller;
+
+    // title: step count, whether a list
+    const std::map<juce::String, std::pair<int, bool>> expected {
+        { "Mix", { 0, false } },
+        { "Time", { 8, true } },
+        { "Routing", { 1, true } },
+        { "Ping-Pong", { 1, false } },
+        { "Kill Dry", { 1, false } },
+        { "High Cut", { 0, false } },
+    };
+    std::map<juce::String, std::pair<int, bool>> found;
+    for (int32 i = 0; i < controller->getParameterCount(); ++i)
+    {
+        Vst::ParameterInfo info {};
+        ASSERT_EQ (controller->getParameterInfo (i, info), kResultOk);
+        const auto title = juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (info.title)));
+        found[title] = { (int) info.stepCount, (info.flags & Vst::ParameterInfo::kIsList) != 0 };
+    }
+    for (const auto& [title, want] : expected)
+    {
+        ASSERT_EQ (found.count (title), 1u) << title;
+        EXPECT_EQ (found[title].first, want.first) << title << ": step count";
+        EXPECT_EQ (found[title].second, want.second) << title << ": kIsList";
+    }
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The LV2 description as hosts read it: lv2_validate must find nothing in the bundle's .ttl files,
 # and lv2info (through lilv, as Ardour, jalv and Carla read it) must show the plug-in's class,
-# maintainer and every parameter port with its range, default, unit, scale and labels.
+# maintainer, description, the audio ports by side and every parameter port with its range,
+# default, unit, scale and labels.
 # Usage: lv2-validate-check.sh LV2_BUNDLE
 set -euo pipefail
 bundle=$1
@@ -51,6 +52,20 @@ doap = "http://usefulinc.com/ns/doap#"
 check(re.search(rf"<{re.escape(uri)}> <{doap}license> <http", triples) is not None, "no doap:license")
 check(re.search(rf"<{re.escape(uri)}> <{doap}homepage> <http", triples) is not None, "no doap:homepage")
 check(re.search(r"^\s+(Dub Techno|Space Echo)$", info, re.M) is not None, "no factory presets")
+description = re.search(rf'<{re.escape(uri)}> <{doap}description> "(.*?)"', triples)
+check(description is not None and description.group(1) != "Quarrick Space" and description.group(1).endswith("."),
+      f"doap:description {description.group(1) if description else None!r} is not a sentence")
+
+# Audio ports: named by their side; symbols and indices as hosts and saved patchbays know them.
+audio = {"audio_in_1": (0, "Left In"), "audio_in_2": (1, "Right In"), "audio_out_1": (2, "Left Out"), "audio_out_2": (3, "Right Out")}
+blocks = re.split(r"\n\tPort (\d+):\n", info)[1:]
+for number, block in zip(blocks[0::2], blocks[1::2]):
+    symbol = field("Symbol", block)
+    if symbol in audio:
+        index, name = audio.pop(symbol)
+        check("#AudioPort" in block and int(number) == index, f"{symbol}: not audio port {index}")
+        check(field("Name", block) == name, f"{symbol}: name {field('Name', block)!r}, expected {name!r}")
+check(not audio, f"audio ports missing: {sorted(audio)}")
 
 # symbol: name, minimum, maximum, default, unit, properties, scale point labels by value
 lv2, pprop = "http://lv2plug.in/ns/lv2core#", "http://lv2plug.in/ns/ext/port-props#"

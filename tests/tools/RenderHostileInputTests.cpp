@@ -142,6 +142,12 @@ TEST (RenderHostileInput, EveryBrokenFileEndsInOneClearError)
         attributes += " a" + std::to_string (i) + "=\"1\"";
     addPreset ("5,000 attributes", "attributes.xml", attributes + "/>", "not a Quarrick Space preset file");
     addPreset ("100 MB attribute", "huge.xml", "<PARAMS junk=\"" + std::string (100u << 20, 'x') + "\"/>", "larger than a preset can be");
+    // 0.9 MB of unknown entries, which are kept and saved again: each on a line of its own, indented.
+    std::string unknownEntries = "<PARAMS>";
+    for (int i = 0; i < 45000; ++i)
+        unknownEntries += "<PARAM id=\"unknown\"/>";
+    addPreset ("0.9 MB that would outgrow the limit when saved", "grows.xml", unknownEntries + "</PARAMS>",
+               "larger than a preset can be (1 MiB) when saved again");
     addPreset ("cut inside the root tag", "cut.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PARAMS programName=\"Dub",
                "not a Quarrick Space preset file");
 

@@ -51,8 +51,9 @@ namespace
         double scale;               // to the plain unit
     };
 
-    // Longer suffixes first so that "kHz" is not read as "Hz".
-    constexpr Unit units[] = { { "kHz", "Hz", 1000.0 }, { "Hz", "Hz", 1.0 }, { "ms", "ms", 1.0 }, { "%", "%", 0.01 } };
+    // What a host's field takes besides the plain number. Longer suffixes first, so that "kHz" is
+    // not read as "Hz" nor "ms" as "s".
+    constexpr Unit units[] = { { "kHz", "Hz", 1000.0 }, { "Hz", "Hz", 1.0 }, { "k", "Hz", 1000.0 }, { "ms", "ms", 1.0 }, { "s", "ms", 1000.0 }, { "%", "%", 0.01 } };
 
     PlainValue parseChoice (const juce::AudioParameterChoice& choice, const juce::String& text)
     {
@@ -86,23 +87,25 @@ namespace
         const auto& range = parameter.getNormalisableRange();
 
         auto numberPart = text.trim();
-        double scale = 1.0;
+        const Unit* typedUnit = nullptr;
         for (const auto& unit : units)
         {
             if (numberPart.endsWithIgnoreCase (unit.suffix))
             {
-                if (label != unit.parameterLabel)
-                    return { 0.0f, id + " is not set in " + unit.suffix + ", got " + quoted (text) };
                 numberPart = numberPart.dropLastCharacters ((int) std::strlen (unit.suffix)).trim();
-                scale = unit.scale;
+                typedUnit = &unit;
                 break;
             }
         }
 
+        // A unit counts only after a number ("lots" is no number of seconds).
         const auto number = parseNumber (numberPart);
         if (! number)
             return { 0.0f, id + " needs a number" + (label.isNotEmpty() ? " (in " + label + ")" : juce::String())
                                + ", got " + quoted (text) };
+        if (typedUnit != nullptr && label != typedUnit->parameterLabel)
+            return { 0.0f, id + " is not set in " + typedUnit->suffix + ", got " + quoted (text) };
+        const auto scale = typedUnit != nullptr ? typedUnit->scale : 1.0;
 
         const auto plain = *number * scale;
         constexpr double tolerance = 1.0e-6;

@@ -369,7 +369,13 @@ ConfigureResult configureProcessor (QuarrickSpaceAudioProcessor& processor, cons
         if (preset.getSize() > (juce::int64) quarrick::StateCodec::maxTextBytes)
             return { failure + "larger than a preset can be (1 MiB)", exitFailed };
         if (! processor.loadPresetFromFile (preset))
+        {
+            quarrick::StateCodec::Refusal why;
+            quarrick::StateCodec::readPresetFile (preset, &why);
+            if (why == quarrick::StateCodec::Refusal::tooLargeWhenSavedAgain)
+                return { failure + "it would be larger than a preset can be (1 MiB) when saved again", exitFailed };
             return { failure + "not a Quarrick Space preset file", exitFailed };
+        }
     }
 
     for (const auto& setting : options.settings)

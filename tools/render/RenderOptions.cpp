@@ -183,7 +183,8 @@ Options:
   --set ID=VALUE          set one parameter (after --program and --preset; repeatable).
                           VALUE is a plain value in the parameter's unit (wet=0.4,
                           lowcut=120, preDelay=18) or its text (wet=40%, highcut=9.5kHz,
-                          routing=Parallel, delaySync=1/8, pingPong=on)
+                          highcut=9.5k, preDelay=0.1s, routing=Parallel, delaySync=1/8,
+                          pingPong=on)
   --save-preset FILE.xml  also write those settings as a preset file, the same file the
                           editor's SAVE writes; without -o nothing is rendered
   --bpm BPM               host tempo for the synced delay (default 120)

@@ -2,7 +2,9 @@
 // an audio thread from the host's control port values; the editor is embedded in an X window,
 // driven by the host's idle calls, and clicked and dragged with XTest. Checks that what the editor
 // changes reaches the host's ports (all values of the program chosen with the editor's ">" button,
-// a knob drag inside touch gestures), and that what the host changes is not written back to it.
+// a knob drag inside touch gestures), that what the host changes is not written back to it, and
+// that the editor's program box names a preset the host restores (its picture against the one a
+// newly opened editor shows).
 // Usage: quarrick_lv2_editor_host BUNDLE_DIR   (needs an X display; exit status 0 when all holds)
 
 #include <lv2/core/lv2.h>
@@ -10,6 +12,7 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
+#include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
@@ -29,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include "../../host/X11Window.h"
+
 namespace
 {
 constexpr const char* pluginUri = "https://quarrick.audio/plugins/space";
@@ -40,6 +45,8 @@ constexpr float spaceEcho[numParameters] = { 42, 15, 90, 5, 48, 35, 120, 9000, 5
 constexpr uint32_t mixPort = firstParameterPort + 0;
 // Editor coordinates of the ">" program button and of the MIX knob (880 x 580 layout).
 constexpr int nextButtonX = 478, nextButtonY = 42, mixKnobX = 369, mixKnobY = 528;
+// The program box's text, inside its frame.
+constexpr int boxX = 256, boxY = 31, boxWidth = 180, boxHeight = 22;
 
 int failures = 0;
 void check (bool ok, const std::string& what)
@@ -106,6 +113,24 @@ int ignoreXError (Display*, XErrorEvent*)
 {
     return 0;
 }
+
+/** What a host's preset restore hands the plug-in: a factory program's index (JUCE's LV2 presets). */
+struct ProgramPreset
+{
+    LV2_URID programKey = 0, intType = 0;
+    int32_t index = 0;
+
+    static const void* retrieve (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags)
+    {
+        auto& self = *static_cast<ProgramPreset*> (handle);
+        if (key != self.programKey)
+            return nullptr;
+        *size = sizeof self.index;
+        *type = self.intType;
+        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        return &self.index;
+    }
+};
 
 std::string findBinary (const std::filesystem::path& bundle)
 {
@@ -272,22 +297,7 @@ int main (int argc, char** argv)
     };
 
     // Clicks before the editor's own window is mapped would land on ours.
-    const auto editorIsViewable = [&] {
-        Window root = 0, parentOfParent = 0, *children = nullptr;
-        unsigned int count = 0;
-        bool viewable = false;
-        if (XQueryTree (display, parent, &root, &parentOfParent, &children, &count) != 0)
-        {
-            for (unsigned int i = 0; i < count; ++i)
-            {
-                XWindowAttributes attributes;
-                if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
-                    viewable = true;
-            }
-            XFree (children);
-        }
-        return viewable;
-    };
+    const auto editorIsViewable = [&] { return quarrick::host::hasViewableChild (display, parent); };
     pumpUntil (editorIsViewable, 10.0);
     pump (1.0);
     check (editorIsViewable(), "the editor's window is shown inside the host's");
@@ -350,7 +360,32 @@ int main (int argc, char** argv)
                "the host follows the drag: " + std::to_string (mixWrites) + " writes, Mix now " + std::to_string (host.values[0]));
     }
 
+    // The host restores the factory preset "Dub Techno" from its preset menu, on its own thread,
+    // while the editor is open: the box must name it, as an editor opened afterwards does.
+    const auto boxPicture = [&] { return quarrick::host::windowPicture (display, parent, boxX, boxY, boxWidth, boxHeight); };
+    const auto beforeRestore = boxPicture();
+    const auto* state = static_cast<const LV2_State_Interface*> (plugin->extension_data (LV2_STATE__interface));
+    ProgramPreset preset { map.map (map.handle, (std::string (pluginUri) + ":Program").c_str()), intType, 3 };
+    check (state != nullptr && state->restore != nullptr, "the plug-in has the state interface");
+    if (state != nullptr && state->restore != nullptr)
+        std::thread ([&] { state->restore (instance, ProgramPreset::retrieve, &preset, 0, nullptr); }).join();
+    pump (1.0);
+    const auto afterRestore = boxPicture();
+
     ui->cleanup (editor);
+    editor = ui->instantiate (ui, pluginUri, argv[1], Host::write, &host, &widget, uiFeatures);
+    check (editor != nullptr, "the editor opens again");
+    if (editor != nullptr)
+    {
+        pump (0.5);
+        pumpUntil (editorIsViewable, 10.0);
+        pump (1.0);
+        const auto reopened = boxPicture();
+        check (reopened != beforeRestore, "a newly opened editor's program box shows another name than before the restore");
+        check (afterRestore == reopened, "after the host restored \"Dub Techno\", the open editor's program box shows what a newly opened one shows");
+        ui->cleanup (editor);
+    }
+
     running = false;
     audioThread.join();
     if (plugin->deactivate != nullptr)
