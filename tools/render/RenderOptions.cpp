@@ -212,7 +212,7 @@ Options:
                           VALUE is a plain value in the parameter's unit (wet=0.4,
                           lowcut=120, preDelay=18) or its text (wet=40%, highcut=9.5kHz,
                           routing=Parallel, delaySync=1/8, pingPong=on)
-  --at SECONDS ID=VALUE    change a parameter during the render, as host automation does
+  --at SECONDS ID=VALUE   change a parameter during the render, as host automation does
                           (repeatable): --at 2.5 delaySync=1/16, or the program with
                           --at 4 program="Dub Techno". It takes effect at the first block
                           that starts at or after that time (see --block). An --at at or
