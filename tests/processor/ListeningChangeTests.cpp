@@ -148,16 +148,36 @@ Row threeChangesRow()
     return r;
 }
 
+enum class Group
+{
+    time,     // every pair of Time divisions at 120 BPM
+    programs, // every pair of factory programs
+    others    // tempo, pre-delay, size, drags, steps every block, changes 10 ms apart, the cases
+};
+
 /** Every row runs at 512 frames; at 64 and 4096 the Time and program pairs are those from and to
-    the first of each (1/4 for Time, "Default" for programs) and every other row. */
-std::vector<Row> table (int blockSize)
+    one of each (1/4 for Time, "Default" for programs) and every other row. */
+std::vector<Row> table (Group group, int blockSize)
 {
     const bool all = blockSize == 512;
     std::vector<Row> rows;
-    for (int from = 0; from <= 8; ++from)
-        for (int to = 0; to <= 8; ++to)
-            if (from != to && (all || from == 4 || to == 4))
-                rows.push_back (timeRow (from, to));
+    if (group == Group::time)
+    {
+        for (int from = 0; from <= 8; ++from)
+            for (int to = 0; to <= 8; ++to)
+                if (from != to && (all || from == 4 || to == 4))
+                    rows.push_back (timeRow (from, to));
+        return rows;
+    }
+
+    if (group == Group::programs)
+    {
+        for (int from = 0; from < 8; ++from)
+            for (int to = 0; to < 8; ++to)
+                if (from != to && (all || from == 0 || to == 0))
+                    rows.push_back (programRow (from, to));
+        return rows;
+    }
 
     rows.push_back (tempoRow (
         "tempo 120 to 60 BPM", [] (double t) { return t < 0.0 ? 120.0 : 60.0; }, 0.0, 60.0));
@@ -166,12 +186,6 @@ std::vector<Row> table (int blockSize)
     rows.push_back (tempoRow (
         "tempo ramp 120 to 140 BPM over 4 s", [] (double t) { return 120.0 + 20.0 * juce::jlimit (0.0, 1.0, t / 4.0); },
         4.0, 140.0));
-
-    for (int from = 0; from < 8; ++from)
-        for (int to = 0; to < 8; ++to)
-            if (from != to && (all || from == 0 || to == 0))
-                rows.push_back (programRow (from, to));
-
     rows.push_back (parameterRow ("Pre-Delay 0 to 150 ms", 0, ids::preDelay, 0.0f, 150.0f));
     rows.push_back (parameterRow ("Pre-Delay 150 to 0 ms", 0, ids::preDelay, 150.0f, 0.0f));
     rows.push_back (parameterRow ("Room Size 0 to 100 %", 0, ids::size, 0.0f, 1.0f));
@@ -238,17 +252,26 @@ juce::AudioBuffer<float> difference (const juce::AudioBuffer<float>& a, const ju
     return d;
 }
 
-class ListeningChanges : public ::testing::TestWithParam<int>
+class ListeningChanges : public ::testing::TestWithParam<std::tuple<Group, int>>
 {
 };
+const char* const groupNames[] = { "TimeDivisions", "Programs", "TempoPreDelaySizeAndSteps" };
+
+void PrintTo (Group group, std::ostream* os) { *os << groupNames[(int) group]; }
+
+std::string tableName (const ::testing::TestParamInfo<std::tuple<Group, int>>& info)
+{
+    return groupNames[(int) std::get<0> (info.param)] + std::string ("At") + std::to_string (std::get<1> (info.param)) + "Frames";
+}
+
 } // namespace
 
 TEST_P (ListeningChanges, ChangesStayOnPitchAndEchoOnTime)
 {
-    const int blockSize = GetParam();
+    const auto [group, blockSize] = GetParam();
     const auto startedMs = juce::Time::getMillisecondCounterHiRes();
     int failed = 0;
-    const auto rows = table (blockSize);
+    const auto rows = table (group, blockSize);
     for (const auto& row : rows)
     {
         const auto& echo = factoryPrograms[(size_t) row.echoProgram];
@@ -308,5 +331,6 @@ TEST_P (ListeningChanges, ChangesStayOnPitchAndEchoOnTime)
                  (juce::Time::getMillisecondCounterHiRes() - startedMs) / 1000.0);
 }
 
-INSTANTIATE_TEST_SUITE_P (BlockSizes, ListeningChanges, ::testing::Values (64, 512, 4096),
-                          [] (const auto& p) { return std::to_string (p.param) + "Frames"; });
+INSTANTIATE_TEST_SUITE_P (Table, ListeningChanges,
+                          ::testing::Combine (::testing::Values (Group::time, Group::programs, Group::others), ::testing::Values (64, 512, 4096)),
+                          tableName);

@@ -476,7 +476,7 @@ TEST_F (RenderCommand, AutomaticTailRendersOnUntilTheEchoesHaveDied)
 TEST_F (RenderCommand, TimedChangesTakeEffectAtTheirBlock)
 {
     const auto input = writeTone ("in.wav", 2, 24, 0.3);
-    auto render = [&] (const char* name, juce::StringArray extra) {
+    auto render = [&] (const char* name, const juce::StringArray& extra) {
         juce::StringArray args { input.getFullPathName(), "-o", path (name), "--tail", "0.5", "--block", "100", "--float" };
         args.addArray (extra);
         const auto r = run (args);

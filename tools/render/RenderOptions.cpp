@@ -113,7 +113,7 @@ ParseResult parseArguments (const juce::StringArray& args)
                     return fail ("--at needs a time in seconds from 0 (--at 2.5 delaySync=1/16), got \"" + value + "\"");
                 if (i + 1 >= args.size())
                     return fail ("--at " + value + " needs ID=VALUE after the time");
-                const auto setting = args[++i];
+                const auto& setting = args.getReference (++i);
                 const auto id = setting.upToFirstOccurrenceOf ("=", false, false).trim();
                 if (! setting.containsChar ('=') || id.isEmpty())
                     return fail ("--at " + value + " needs ID=VALUE after the time, got \"" + setting + "\"");
