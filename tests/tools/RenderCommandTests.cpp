@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <unistd.h>
+#include "../processor/OffPitchMeasure.h"
 #include "processor/PluginProcessor.h"
 #include "render/RenderCommand.h"
 
@@ -515,4 +516,40 @@ TEST_F (RenderCommand, TimedChangesTakeEffectAtTheirBlock)
     ASSERT_EQ (late.status, exitOk) << late.err;
     EXPECT_NE (late.err.find ("warning: --at 1000 wet=0 was not applied: the render ended at"), std::string::npos) << late.err;
     EXPECT_NE (late.out.find ("with 0 changes during it"), std::string::npos) << late.out;
+}
+
+// The renderer hears a change of Time as a host's automation makes it: with --at the delay moves
+// during playback, and its output stays on the tone's pitch as the same render set to the new
+// time from the start does (see tests/processor/OffPitchMeasure.h).
+TEST_F (RenderCommand, ATimedChangeOfTimeStaysOnPitch)
+{
+    namespace pitch = quarrick::test::pitch;
+    constexpr double rate = 48000.0, changeAt = 1.5;
+    const auto input = dir.getChildFile ("tone.wav");
+    {
+        const auto tone = pitch::harmonicTone (rate, (int) (3.2 * rate));
+        juce::WavAudioFormat wav;
+        auto stream = input.createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples()));
+    }
+
+    auto render = [&] (const char* name, const juce::StringArray& extra) {
+        juce::StringArray args { input.getFullPathName(), "-o", path (name), "--program", "Dub Techno", "--tail", "0", "--float" };
+        args.addArray (extra);
+        const auto r = run (args);
+        EXPECT_EQ (r.status, exitOk) << r.err;
+        const auto reader = open (dir.getChildFile (name));
+        return reader != nullptr ? readAll (*reader) : juce::AudioBuffer<float>();
+    };
+    pitch::OffPitchMeter meter (rate, 440.0);
+    const auto changed = meter.windowsDb (render ("changed.wav", { "--at", "1.5", "delaySync=1/16" }));
+    const auto reference = meter.windowsDb (render ("reference.wav", { "--set", "delaySync=1/16" }));
+    ASSERT_FALSE (changed.empty());
+
+    const auto v = pitch::judge (changed, reference, meter, { changeAt, changeAt, 0.125, 0.024, 0.72 });
+    EXPECT_TRUE (v.ok()) << "change " << v.changeDb << " dBFS, worst " << std::max (v.worstExcessDb, v.worstEchoExcessDb) + pitch::allowedDb
+                         << " dB over the reference at " << v.worstAt - changeAt << " s after it";
 }
