@@ -1,4 +1,5 @@
 #include "RenderOptions.h"
+#include <algorithm>
 #include "Numbers.h"
 #include "processor/FactoryPrograms.h"
 
@@ -117,11 +118,7 @@ ParseResult parseArguments (const juce::StringArray& args)
                 const auto id = setting.upToFirstOccurrenceOf ("=", false, false).trim();
                 if (! setting.containsChar ('=') || id.isEmpty())
                     return fail ("--at " + value + " needs ID=VALUE after the time, got \"" + setting + "\"");
-                TimedChange change { *seconds, id, setting.fromFirstOccurrenceOf ("=", false, false).trim() };
-                int at = o.changes.size();
-                while (at > 0 && o.changes.getReference (at - 1).seconds > change.seconds)
-                    --at;
-                o.changes.insert (at, change);
+                o.changes.add ({ *seconds, id, setting.fromFirstOccurrenceOf ("=", false, false).trim() });
             }
             else if (arg == "--bpm")
             {
@@ -173,6 +170,8 @@ ParseResult parseArguments (const juce::StringArray& args)
 
         o.inputPath = arg;
     }
+
+    std::stable_sort (o.changes.begin(), o.changes.end(), [] (const auto& a, const auto& b) { return a.seconds < b.seconds; });
 
     if (o.showHelp || o.showVersion)
         return result;
