@@ -86,13 +86,14 @@ TEST (ListeningVst3, ChangesDuringPlaybackStayOnPitch)
         pitch::ChangeTimes echoes;
     };
     constexpr double changeAt = 1.5;
-    // Echo times, offsets and feedback of the setting changed to: "Dub Techno" is serial with 24 ms
-    // pre-delay and feedback 0.72, "Infinite Drift" parallel with 0.78; "Default" has no echoes.
+    // Echo times, offsets, feedback and reverb sizes of the setting changed to: "Dub Techno" is serial
+    // with 24 ms pre-delay, feedback 0.72 and size 0.78, "Infinite Drift" parallel with 0.78 and 0.98;
+    // "Default" has no echoes.
     const HostChange changes[] = {
-        { "Dub Techno, Time 1/4 to 1/16", 3, "Time", 4.0f / 8.0f, 2.0f / 8.0f, { changeAt, changeAt, 0.125, 0.024, 0.72 } },
-        { "Dub Techno, Time 1/4 to 2 Bars", 3, "Time", 4.0f / 8.0f, 7.0f / 8.0f, { changeAt, changeAt, 4.0, 0.024, 0.72 } },
-        { "program Default to Infinite Drift", 0, nullptr, 0.0f, 7.0f, { changeAt, changeAt, 4.0, 0.0, 0.78 } },
-        { "Default, Room Size 10 to 100 %", 0, "Room Size", 0.1f, 1.0f, { changeAt, changeAt, 0.0, 0.0, 0.0 } },
+        { "Dub Techno, Time 1/4 to 1/16", 3, "Time", 4.0f / 8.0f, 2.0f / 8.0f, { changeAt, changeAt, 0.125, 0.024, 0.72, pitch::reverbSeconds (0.78) } },
+        { "Dub Techno, Time 1/4 to 2 Bars", 3, "Time", 4.0f / 8.0f, 7.0f / 8.0f, { changeAt, changeAt, 4.0, 0.024, 0.72, pitch::reverbSeconds (0.78) } },
+        { "program Default to Infinite Drift", 0, nullptr, 0.0f, 7.0f, { changeAt, changeAt, 4.0, 0.0, 0.78, pitch::reverbSeconds (0.98) } },
+        { "Default, Room Size 10 to 100 %", 0, "Room Size", 0.1f, 1.0f, { changeAt, changeAt, 0.0, 0.0, 0.0, pitch::reverbSeconds (1.0) } },
     };
 
     for (const int blockSize : { 64, 512 })

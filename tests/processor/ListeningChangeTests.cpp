@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <cstdlib>
 #include "ListeningSupport.h"
 #include "OffPitchMeasure.h"
 #include "ProcessorTestHelpers.h"
@@ -36,9 +37,12 @@ double divisionSeconds (int division, double bpm)
     (negative: before it). Writes only what differs, as a host does. */
 using Settings = std::function<void (QuarrickSpaceAudioProcessor&, double t)>;
 
-/** When a change comes: once the old delay time has echoed at least once, so that the change
-    meets a line that sounds (and at 1 s at the earliest, for the reverb to fill). */
-double changeAfter (double oldEchoSeconds) { return std::max (1.0, oldEchoSeconds + 0.5); }
+/** When a change comes: once the line holds the tone for longer than the old and the new delay
+    time, so that both read what a session would hold (and at 1 s at the earliest, for the reverb). */
+double changeAfter (double oldEchoSeconds, double newEchoSeconds)
+{
+    return std::max (1.0, std::max (oldEchoSeconds, newEchoSeconds) + 0.5);
+}
 
 struct Row
 {
@@ -49,6 +53,7 @@ struct Row
     double lastChange = 0.0;     // after the first
     int echoProgram = dubTechno; // whose delay, feedback and pre-delay the echoes take after the change
     double echoSeconds = 0.0;    // 0: nothing echoes the change
+    double sizeAfter = -1.0;     // the room size after the change; -1: echoProgram's
     bool chord = false;
     bool timing = false;           // also play the burst
     bool againstUnchanged = false; // print the figure against the same run without the change
@@ -79,7 +84,7 @@ Row timeRow (int from, int to)
                programIfDifferent (p, dubTechno);
                setIfDifferent (p, ids::delaySync, (float) (t < 0.0 ? from : to));
            } };
-    r.changeAt = changeAfter (divisionSeconds (from, 120.0));
+    r.changeAt = changeAfter (divisionSeconds (from, 120.0), divisionSeconds (to, 120.0));
     r.echoSeconds = divisionSeconds (to, 120.0);
     r.timing = true;
     return r;
@@ -89,7 +94,7 @@ Row programRow (int from, int to)
 {
     Row r { juce::String (factoryPrograms[(size_t) from].name) + " to " + factoryPrograms[(size_t) to].name,
             [from, to] (QuarrickSpaceAudioProcessor& p, double t) { programIfDifferent (p, t < 0.0 ? from : to); } };
-    r.changeAt = changeAfter (echoSecondsOf (from));
+    r.changeAt = changeAfter (echoSecondsOf (from), echoSecondsOf (to));
     r.echoProgram = to;
     r.echoSeconds = echoSecondsOf (to);
     r.chord = true;
@@ -99,7 +104,7 @@ Row programRow (int from, int to)
 Row tempoRow (const juce::String& name, std::function<double (double)> bpm, double lastChange, double newBpm)
 {
     Row r { name, [] (QuarrickSpaceAudioProcessor& p, double) { programIfDifferent (p, dubTechno); } };
-    r.changeAt = changeAfter (divisionSeconds (4, bpm (-1.0)));
+    r.changeAt = changeAfter (divisionSeconds (4, bpm (-1.0)), divisionSeconds (4, newBpm));
     r.bpm = std::move (bpm);
     r.lastChange = lastChange;
     r.echoSeconds = divisionSeconds (4, newBpm);
@@ -127,7 +132,10 @@ Row parameterRow (const juce::String& name, int program, const char* id, float f
                setIfDifferent (p, id, value);
            } };
     r.echoProgram = program;
-    r.changeAt = changeAfter (std::string (id) == ids::delaySync ? divisionSeconds ((int) from, 120.0) : echoSecondsOf (program));
+    if (std::string (id) == ids::size)
+        r.sizeAfter = to;
+    r.changeAt = std::string (id) == ids::delaySync ? changeAfter (divisionSeconds ((int) from, 120.0), divisionSeconds ((int) to, 120.0))
+                                                    : changeAfter (echoSecondsOf (program), 0.0);
     r.lastChange = sweep;
     r.echoSeconds = std::string (id) == ids::delaySync ? divisionSeconds ((int) to, 120.0) : echoSecondsOf (program);
     return r;
@@ -142,7 +150,7 @@ Row threeChangesRow()
                                                                : t < 0.02   ? 5.0f
                                                                             : 6.0f);
            } };
-    r.changeAt = changeAfter (divisionSeconds (4, 120.0));
+    r.changeAt = changeAfter (divisionSeconds (4, 120.0), divisionSeconds (6, 120.0));
     r.lastChange = 0.02;
     r.echoSeconds = divisionSeconds (6, 120.0);
     return r;
@@ -292,7 +300,12 @@ TEST_P (ListeningChanges, ChangesStayOnPitchAndEchoOnTime)
         times.echoSeconds = echoSeconds;
         times.echoOffset = echo.routing == 0 ? echo.preDelay * 0.001 : 0.0;
         times.feedback = echo.delayFeedback;
+        times.reverbSeconds = pitch::reverbSeconds (row.sizeAfter >= 0.0 ? row.sizeAfter : echo.size);
         const auto v = pitch::judge (changedDb, referenceDb, meter, times);
+        if (const auto* trace = std::getenv ("QUARRICK_OFF_PITCH_TRACE"); trace != nullptr && row.name == trace)
+            for (int w = meter.windowOf (changeAt - 0.1); w < (int) changedDb.size(); ++w)
+                std::printf ("%7.3f s after the change  %7.1f  reference %7.1f dBFS\n", meter.secondsOf (w) - changeAt, changedDb[(size_t) w],
+                             referenceDb[(size_t) w]);
 
         juce::String line;
         line << juce::String (blockSize).paddedLeft (' ', 5) << " frames  " << row.name.paddedRight (' ', 44) << " change "

@@ -181,10 +181,15 @@ namespace quarrick::test::pitch
 // The bound: every window within 3 dB of the reference (or below -80 dBFS, 68 dB under the tone),
 // but for the change itself and its echoes, each allowed 60 ms after the change that makes it and
 // widened on both sides by the analysis frame's reach (30 ms, where its taper falls below a tenth).
+// The echoes must decay as the delay's feedback sets, and what the change and its echoes leave in
+// the reverb as the reverb's decay time sets: 60 dB in T60, from 3 dB above the span's loudest window.
+// The change itself stays below -42 dBFS, 30 dB under the tone: a crossfade between two taps of
+// the same tone moves little energy off its pitch, while playing the line at another speed moves it all.
 constexpr double allowedDb = 3.0;
 constexpr double floorDb = -80.0;
 constexpr double changeSpanSeconds = 0.06;
 constexpr double reachSeconds = 0.03;
+constexpr double changeCeilingDb = -42.0;
 
 /** When a row changes and where its echoes come back. */
 struct ChangeTimes
@@ -193,6 +198,7 @@ struct ChangeTimes
     double echoSeconds = 0.0;       // the new delay time; 0 when nothing echoes
     double echoOffset = 0.0;        // a pre-delay the echoes pass on their way out
     double feedback = 0.0;
+    double reverbSeconds = 0.55; // T60 of the reverb after the change
 };
 
 struct Verdict
@@ -201,57 +207,70 @@ struct Verdict
     double worstExcessDb = -200.0; // elsewhere, above what the bound allows
     double worstEchoExcessDb = -200.0;
     double worstAt = 0.0; // seconds, of the worst excess of either kind
-    bool ok() const noexcept { return worstExcessDb <= 0.0 && worstEchoExcessDb <= 0.0; }
+    bool ok() const noexcept { return changeDb <= changeCeilingDb && worstExcessDb <= 0.0 && worstEchoExcessDb <= 0.0; }
 };
 
 inline Verdict judge (const std::vector<double>& changed, const std::vector<double>& reference, const OffPitchMeter& meter,
                       const ChangeTimes& c)
 {
     Verdict v;
-    const auto inSpan = [] (double t, double from, double to) { return t >= from - reachSeconds && t <= to + changeSpanSeconds + reachSeconds; };
-    std::vector<double> echoPeak, echoAllowed;
+    const auto spanEnd = [] (double last) { return last + changeSpanSeconds + reachSeconds; };
+    const auto inSpan = [&] (double t, double from, double last) { return t >= from - reachSeconds && t <= spanEnd (last); };
+    // Span 0 is the change, span k its k-th echo: the loudest window of each, and where it ends.
+    std::vector<double> spanPeak (1, -200.0), spanAllowed (1, -200.0), spanEnds (1, spanEnd (c.last));
+    const double perSecondDb = -60.0 / std::max (0.05, c.reverbSeconds);
     const int count = (int) std::min (changed.size(), reference.size());
     for (int w = std::max (0, meter.windowOf (c.first - reachSeconds)); w < count; ++w)
     {
         const double t = meter.secondsOf (w);
-        const double allowed = std::max (reference[(size_t) w] + allowedDb, floorDb);
-        if (inSpan (t, c.first, c.last))
-        {
-            v.changeDb = std::max (v.changeDb, changed[(size_t) w]);
-            continue;
-        }
-        int echo = 0;
-        for (int k = 1; c.echoSeconds > 0.0 && echo == 0 && c.first + k * c.echoSeconds - reachSeconds <= t; ++k)
+        double allowed = std::max (reference[(size_t) w] + allowedDb, floorDb);
+        for (size_t k = 0; k < spanPeak.size(); ++k)
+            if (spanEnds[k] < t)
+                allowed = std::max (allowed, spanPeak[k] + allowedDb + (t - spanEnds[k]) * perSecondDb);
+
+        int span = inSpan (t, c.first, c.last) ? 0 : -1;
+        for (int k = 1; span < 0 && c.echoSeconds > 0.0 && c.first + k * c.echoSeconds - reachSeconds <= t; ++k)
             if (inSpan (t, c.first + k * c.echoSeconds + c.echoOffset, c.last + k * c.echoSeconds + c.echoOffset))
-                echo = k;
-        if (echo > 0)
+                span = k;
+        if (span >= 0)
         {
-            echoPeak.resize (std::max (echoPeak.size(), (size_t) echo), -200.0);
-            echoAllowed.resize (echoPeak.size(), -200.0);
-            echoPeak[(size_t) echo - 1] = std::max (echoPeak[(size_t) echo - 1], changed[(size_t) w]);
-            echoAllowed[(size_t) echo - 1] = std::max (echoAllowed[(size_t) echo - 1], allowed);
+            if ((size_t) span >= spanPeak.size())
+            {
+                spanPeak.resize ((size_t) span + 1, -200.0);
+                spanAllowed.resize (spanPeak.size(), -200.0);
+                spanEnds.resize (spanPeak.size(), 0.0);
+            }
+            spanPeak[(size_t) span] = std::max (spanPeak[(size_t) span], changed[(size_t) w]);
+            spanAllowed[(size_t) span] = std::max (spanAllowed[(size_t) span], allowed);
+            spanEnds[(size_t) span] = spanEnd (c.last + span * c.echoSeconds + (span > 0 ? c.echoOffset : 0.0));
             continue;
         }
+
         if (changed[(size_t) w] - allowed > v.worstExcessDb)
         {
             v.worstExcessDb = changed[(size_t) w] - allowed;
             v.worstAt = t;
         }
     }
+
     // Each echo of the change is the change again, one more time round the loop.
+    v.changeDb = spanPeak[0];
     const double perRepeatDb = 20.0 * std::log10 (std::max (c.feedback, 1.0e-6));
-    for (size_t k = 0; k < echoPeak.size(); ++k)
+    for (size_t k = 1; k < spanPeak.size(); ++k)
     {
-        const double allowed = std::max (echoAllowed[k], v.changeDb + (double) (k + 1) * perRepeatDb + allowedDb);
-        if (echoPeak[k] - allowed > v.worstEchoExcessDb)
+        const double allowed = std::max (spanAllowed[k], v.changeDb + (double) k * perRepeatDb + allowedDb);
+        if (spanPeak[k] - allowed > v.worstEchoExcessDb)
         {
-            v.worstEchoExcessDb = echoPeak[k] - allowed;
+            v.worstEchoExcessDb = spanPeak[k] - allowed;
             if (v.worstEchoExcessDb > v.worstExcessDb)
-                v.worstAt = c.first + (double) (k + 1) * c.echoSeconds;
+                v.worstAt = c.first + (double) k * c.echoSeconds;
         }
     }
     return v;
 }
+
+/** The reverb's decay time at a room size. */
+inline double reverbSeconds (double size) { return std::max (0.05, 0.55 + 8.45 * size * size); }
 
 /** How far (in frames) the echo in `heard` sits after the one in `reference`: the lag within
     +-maxLag that best matches reference[from, to) (both channels), and how well it matches (0 to 1). */

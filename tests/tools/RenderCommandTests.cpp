@@ -549,7 +549,7 @@ TEST_F (RenderCommand, ATimedChangeOfTimeStaysOnPitch)
     const auto reference = meter.windowsDb (render ("reference.wav", { "--set", "delaySync=1/16" }));
     ASSERT_FALSE (changed.empty());
 
-    const auto v = pitch::judge (changed, reference, meter, { changeAt, changeAt, 0.125, 0.024, 0.72 });
+    const auto v = pitch::judge (changed, reference, meter, { changeAt, changeAt, 0.125, 0.024, 0.72, pitch::reverbSeconds (0.78) });
     EXPECT_TRUE (v.ok()) << "change " << v.changeDb << " dBFS, worst " << std::max (v.worstExcessDb, v.worstEchoExcessDb) + pitch::allowedDb
                          << " dB over the reference at " << v.worstAt - changeAt << " s after it";
 }
