@@ -101,7 +101,13 @@ TEST (ListeningVst3, ChangesDuringPlaybackStayOnPitch)
         {
             const double seconds = changeAt + std::min (4.6, std::max (1.5, c.echoes.echoSeconds + 0.6));
             const auto input = pitch::harmonicTone (rate, (int) (seconds * rate));
-            const auto run = [&] (bool changing) {
+            enum class Held
+            {
+                changing,
+                atNew,
+                atOld
+            };
+            const auto run = [&] (Held held) {
                 auto plugin = loadVst3 (rate, blockSize);
                 if (plugin == nullptr)
                     return juce::AudioBuffer<float>();
@@ -120,19 +126,19 @@ TEST (ListeningVst3, ChangesDuringPlaybackStayOnPitch)
                             parameter->setValueNotifyingHost (value);
                     }
                 };
-                set (*plugin, ! changing);
+                set (*plugin, held == Held::atNew);
                 pumpMessages (50);
                 return render (*plugin, input, input.getNumSamples(), rate, 120.0, BlockSchedule::fixed (blockSize),
                                [&] (juce::AudioProcessor& p, juce::int64 frame) {
-                                   if (changing)
+                                   if (held == Held::changing)
                                        set (p, (double) frame / rate >= changeAt);
                                })
                     .output;
             };
 
             pitch::OffPitchMeter meter (rate, 440.0);
-            const auto changed = meter.windowsDb (run (true));
-            const auto reference = meter.windowsDb (run (false));
+            const auto changed = meter.windowsDb (run (Held::changing));
+            const auto reference = pitch::louder (meter.windowsDb (run (Held::atNew)), meter.windowsDb (run (Held::atOld)));
             ASSERT_FALSE (changed.empty());
             const auto v = pitch::judge (changed, reference, meter, c.echoes);
             std::printf ("[ off-pitch ] VST3 %5d frames  %-36s change %6.1f dBFS, worst %6.1f dB over the reference at %.2f s\n",

@@ -24,6 +24,10 @@ constexpr double rate = 48000.0;
 constexpr double longestAfter = 4.6; // rendered after the change at most: a 2 Bars echo and its reverb
 constexpr double burstAfter = 0.2;   // the timing burst, after the change
 constexpr double allowedLagMs = 2.0;
+// A tempo ramp glides: each repeat bends by the ramp's rate once more (31 cents for 120 to 140 BPM
+// over 4 s, so the fourth repeat by 124), and at 4096 frames the glide moves in steps, one a block.
+// The bent repeats may hold off-pitch energy up to 24 dB under the tone.
+constexpr double glideCeilingDb = -36.0;
 constexpr int dubTechno = 3;
 constexpr float timeSteps = 8.0f; // "delaySync" runs 0 ... 8
 
@@ -57,6 +61,7 @@ struct Row
     bool chord = false;
     bool timing = false;           // also play the burst
     bool againstUnchanged = false; // print the figure against the same run without the change
+    bool glides = false;           // a ramp: held to glideCeilingDb, not to the change's ceiling
 };
 
 void setIfDifferent (QuarrickSpaceAudioProcessor& p, const char* id, float plain)
@@ -109,6 +114,7 @@ Row tempoRow (const juce::String& name, std::function<double (double)> bpm, doub
     r.lastChange = lastChange;
     r.echoSeconds = divisionSeconds (4, newBpm);
     r.timing = lastChange == 0.0;
+    r.glides = lastChange > 0.0;
     return r;
 }
 
@@ -292,7 +298,8 @@ TEST_P (ListeningChanges, ChangesStayOnPitchAndEchoOnTime)
         const auto changing = renderRow (row, seconds, blockSize, Run::changing, false);
         const auto reference = renderRow (row, seconds, blockSize, Run::reference, false);
         const auto changedDb = meter.windowsDb (changing.output);
-        const auto referenceDb = meter.windowsDb (reference.output);
+        const auto unchangedDb = meter.windowsDb (renderRow (row, seconds, blockSize, Run::unchanged, false).output);
+        const auto referenceDb = pitch::louder (meter.windowsDb (reference.output), unchangedDb);
 
         pitch::ChangeTimes times;
         times.first = changeAt;
@@ -315,7 +322,6 @@ TEST_P (ListeningChanges, ChangesStayOnPitchAndEchoOnTime)
 
         if (row.againstUnchanged)
         {
-            const auto unchangedDb = meter.windowsDb (renderRow (row, seconds, blockSize, Run::unchanged, false).output);
             line << ", " << juce::String (pitch::energyRatioDb (changedDb, unchangedDb, meter.windowOf (changeAt + 0.06), (int) changedDb.size()), 1)
                  << " dB against no change";
         }
@@ -336,7 +342,7 @@ TEST_P (ListeningChanges, ChangesStayOnPitchAndEchoOnTime)
         }
         std::printf ("[ off-pitch ] %s\n", line.toRawUTF8());
 
-        const bool ok = v.ok() && (! timed || (std::abs (lagMs) <= allowedLagMs && match >= 0.7));
+        const bool ok = v.ok (row.glides ? glideCeilingDb : pitch::changeCeilingDb) && (! timed || (std::abs (lagMs) <= allowedLagMs && match >= 0.7));
         EXPECT_TRUE (ok) << line;
         failed += ok ? 0 : 1;
     }

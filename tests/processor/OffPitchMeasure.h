@@ -178,6 +178,8 @@ inline double energyRatioDb (const std::vector<double>& a, const std::vector<dou
 
 namespace quarrick::test::pitch
 {
+// The reference is the same input held at the new setting from the start, or, where louder, held
+// at the old one: after a change the line and the reverb still hold what the old setting made.
 // The bound: every window within 3 dB of the reference (or below -80 dBFS, 68 dB under the tone),
 // but for the change itself and its echoes, each allowed 60 ms after the change that makes it and
 // widened on both sides by the analysis frame's reach (30 ms, where its taper falls below a tenth).
@@ -207,7 +209,10 @@ struct Verdict
     double worstExcessDb = -200.0; // elsewhere, above what the bound allows
     double worstEchoExcessDb = -200.0;
     double worstAt = 0.0; // seconds, of the worst excess of either kind
-    bool ok() const noexcept { return changeDb <= changeCeilingDb && worstExcessDb <= 0.0 && worstEchoExcessDb <= 0.0; }
+    bool ok (double ceilingDb = changeCeilingDb) const noexcept
+    {
+        return changeDb <= ceilingDb && worstExcessDb <= 0.0 && worstEchoExcessDb <= 0.0;
+    }
 };
 
 inline Verdict judge (const std::vector<double>& changed, const std::vector<double>& reference, const OffPitchMeter& meter,
@@ -267,6 +272,14 @@ inline Verdict judge (const std::vector<double>& changed, const std::vector<doub
         }
     }
     return v;
+}
+
+/** Window by window, the louder of two runs. */
+inline std::vector<double> louder (std::vector<double> a, const std::vector<double>& b)
+{
+    for (size_t w = 0; w < std::min (a.size(), b.size()); ++w)
+        a[w] = std::max (a[w], b[w]);
+    return a;
 }
 
 /** The reverb's decay time at a room size. */

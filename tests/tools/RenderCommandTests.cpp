@@ -546,7 +546,8 @@ TEST_F (RenderCommand, ATimedChangeOfTimeStaysOnPitch)
     };
     pitch::OffPitchMeter meter (rate, 440.0);
     const auto changed = meter.windowsDb (render ("changed.wav", { "--at", "1.5", "delaySync=1/16" }));
-    const auto reference = meter.windowsDb (render ("reference.wav", { "--set", "delaySync=1/16" }));
+    const auto reference = pitch::louder (meter.windowsDb (render ("reference.wav", { "--set", "delaySync=1/16" })),
+                                          meter.windowsDb (render ("unchanged.wav", {})));
     ASSERT_FALSE (changed.empty());
 
     const auto v = pitch::judge (changed, reference, meter, { changeAt, changeAt, 0.125, 0.024, 0.72, pitch::reverbSeconds (0.78) });
