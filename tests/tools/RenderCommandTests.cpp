@@ -532,7 +532,7 @@ TEST_F (RenderCommand, ATimedChangeOfTimeStaysOnPitch)
         auto stream = input.createOutputStream();
         std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
         ASSERT_NE (writer, nullptr);
-        stream.release();
+        juce::ignoreUnused (stream.release()); // the writer owns it now
         ASSERT_TRUE (writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples()));
     }
 
