@@ -29,8 +29,6 @@ struct FdnNetwork
     alignas (32) float dampingPole[numLines] {}, dampingState[numLines] {};
     alignas (32) float lowGain[numLines] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
     alignas (32) float lowPole[numLines] {}, lowState[numLines] {};
-    float delaySmoothing = 0.002f;
-    float maxGlideStep = 0.25f; // samples per sample: a size change bends the tail's pitch by 25 % at most
     float modulationDepth = 24.0f;
 };
 
@@ -48,6 +46,11 @@ struct FdnChunk
     const float* gainRamp = nullptr;
     const float* dampingGainRamp = nullptr;
     const float* dampingPoleRamp = nullptr;
+    // While the line lengths glide: eight steps added to the delays every sample.
+    const float* glideStep = nullptr;
+    // While they crossfade: where the new heads read, and their weight per sample.
+    const float* incomingDelay = nullptr;
+    const float* fade = nullptr;
 };
 
 /** The shortest delay a line reads at, in samples. */

@@ -26,7 +26,10 @@ namespace
     constexpr double fallbackRateHz = 44100.0;
     constexpr double lfoRadiansPerSecond = 4.39822971502571; // 2 pi x 0.7 Hz
     constexpr double modulationDepthSeconds = 0.00035;
+    // A size change arrives in 25 ms: the lines glide when none bends by more than 6 %, else each
+    // crossfades from its old length to its new one, so the tail is never re-pitched for long.
     constexpr double delayGlideSeconds = 0.025;
+    constexpr float maxDelayBend = 0.06f;
     constexpr double gainRampSeconds = 0.025;
 
     constexpr int guardSamples = 4;
@@ -68,11 +71,10 @@ void FdnReverb::prepare (double rate)
 
     lfoIncrement = (float) (lfoRadiansPerSecond / sampleRate);
     n.modulationDepth = (float) (sampleRate * modulationDepthSeconds);
-    n.delaySmoothing = (float) (1.0 - std::exp (-1.0 / (sampleRate * delayGlideSeconds)));
+    lineMoves.reset (sampleRate, delayGlideSeconds, maxDelayBend);
     for (auto& g : gainSmoothed)
         g.reset (sampleRate, gainRampSeconds);
     dampingPoleSmoothed.reset (sampleRate, gainRampSeconds);
-    settingsApplied = false;
 
     prepared = true;
     reset();
@@ -109,9 +111,13 @@ void FdnReverb::resetState() noexcept
     std::fill (std::begin (network.lowState), std::end (network.lowState), 0.0f);
     lfoPhase = 0.0f;
 
-    // A silent network has nothing to ramp through.
+    // A silent network has nothing to ramp or glide through.
+    heardSinceReset = false;
+    lineMoves.stop();
     for (size_t i = 0; i < (size_t) numLines; ++i)
     {
+        if (network.targetDelay[i] > 0.0f)
+            network.currentDelay[i] = network.targetDelay[i];
         gainSmoothed[i].setCurrentAndTargetValue (gainSmoothed[i].getTargetValue());
         network.feedbackGain[i] = gainSmoothed[i].getTargetValue();
     }
@@ -177,14 +183,14 @@ void FdnReverb::setSizeAndDamping (float size, float damping) noexcept
         target = target < minDelaySamples ? minDelaySamples : std::min ((float) (n.lineLength[i] - guardSamples), target);
 
         n.targetDelay[i] = target;
-        if (n.currentDelay[i] <= 0.0f)
+        if (n.currentDelay[i] <= 0.0f || ! heardSinceReset)
             n.currentDelay[i] = target;
 
         const auto gain = std::pow (10.0, -3.0 * target / (t60Seconds * sampleRate));
         targetGain[i] = std::clamp ((float) gain, 0.0f, maxFeedbackGain);
 
-        // The first settings after prepare apply at once; later ones ramp.
-        if (settingsApplied)
+        // A network silent since its reset takes new settings at once; one that sounds ramps.
+        if (heardSinceReset)
         {
             gainSmoothed[i].setTargetValue (targetGain[i]);
         }
@@ -199,11 +205,22 @@ void FdnReverb::setSizeAndDamping (float size, float damping) noexcept
         n.lowPole[i] = lowCorner.pole;
     }
 
-    if (settingsApplied)
+    if (heardSinceReset)
         dampingPoleSmoothed.setTargetValue (dampingCorner.pole);
     else
         dampingPoleSmoothed.setCurrentAndTargetValue (dampingCorner.pole);
-    settingsApplied = true;
+    if (heardSinceReset)
+        lineMoves.retarget (n.currentDelay, n.targetDelay);
+    else
+        lineMoves.stop();
+}
+
+bool FdnReverb::isResting() const noexcept
+{
+    bool resting = ! lineMoves.isMoving() && ! dampingPoleSmoothed.isSmoothing();
+    for (const auto& g : gainSmoothed)
+        resting = resting && ! g.isSmoothing();
+    return resting;
 }
 
 void FdnReverb::diffuse (float* mono, int numSamples) noexcept
@@ -260,7 +277,8 @@ int FdnReverb::safeChunkLength (int wanted) const noexcept
     // Sample k of a chunk reads two slots that lie delay and delay - 1 behind it.
     float shortest = network.currentDelay[0];
     for (size_t i = 0; i < (size_t) numLines; ++i)
-        shortest = std::min ({ shortest, network.currentDelay[i], network.targetDelay[i] });
+        shortest = std::min ({ shortest, network.currentDelay[i], network.targetDelay[i],
+                               lineMoves.isFading() ? lineMoves.getIncoming()[i] : shortest });
     const auto delay = std::max (minDelaySamples, shortest - network.modulationDepth);
     return std::clamp ((int) delay - 1, 1, wanted);
 }
@@ -273,9 +291,24 @@ void FdnReverb::process (float* left, float* right, int numSamples) noexcept
     if (clearedUpTo < lineStorage.size())
         clearSome ((int) (lineStorage.size() - clearedUpTo));
 
+    // Until the first sound after a reset nothing runs, the modulation included: a phrase after
+    // silence sounds the same however long the silence and wherever it starts in the block.
+    if (! heardSinceReset)
+    {
+        int first = 0;
+        while (first < numSamples && left[first] == 0.0f && right[first] == 0.0f)
+            ++first;
+        if (first == numSamples)
+            return;
+        left += first;
+        right += first;
+        numSamples -= first;
+        heardSinceReset = true;
+    }
+
     for (int done = 0; done < numSamples;)
     {
-        const int count = safeChunkLength (std::min (chunkSamples, numSamples - done));
+        const int count = lineMoves.limit (safeChunkLength (std::min (chunkSamples, numSamples - done)));
         float* const chunkLeft = left + done;
         float* const chunkRight = right + done;
 
@@ -292,7 +325,16 @@ void FdnReverb::process (float* left, float* right, int numSamples) noexcept
             chunk.dampingGainRamp = chunkDampingGain.data();
             chunk.dampingPoleRamp = chunkDampingPole.data();
         }
+        if (lineMoves.isGliding())
+            chunk.glideStep = lineMoves.getSteps();
+        if (lineMoves.isFading())
+        {
+            lineMoves.fillFade (chunkFade.data(), count);
+            chunk.incomingDelay = lineMoves.getIncoming();
+            chunk.fade = chunkFade.data();
+        }
         simd::runKernel (wideKernel, [&] (auto isa) { kernels::runFdnNetwork<decltype (isa)> (network, chunk); });
+        lineMoves.advance (count, network.currentDelay, network.targetDelay);
 
         done += count;
     }

@@ -4,6 +4,7 @@
 #include <vector>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include "FdnNetwork.h"
+#include "LineMoves.h"
 #include "OnePole.h"
 
 namespace quarrick
@@ -37,6 +38,10 @@ public:
     std::array<int, numLines> getLineLengths() const noexcept { return lanes (network.lineLength); }
     const std::array<int, numDiffusers>& getDiffuserLengths() const noexcept { return diffuserLength; }
     std::array<OnePole, numLines> getDampingFilters() const noexcept;
+    /** The loop gains the network runs with now (they ramp to getFeedbackGains()). */
+    std::array<float, numLines> getCurrentGains() const noexcept { return lanes (network.feedbackGain); }
+    /** True while nothing moves: line lengths, gains and damping all at their settings. */
+    bool isResting() const noexcept;
     /** True when the network runs on the AVX2 kernel, chosen in prepare. */
     bool usesWideKernel() const noexcept { return wideKernel; }
 
@@ -83,8 +88,9 @@ private:
     std::array<float, numLines> targetGain {};
     std::array<Smoother, numLines> gainSmoothed;
     Smoother dampingPoleSmoothed;
-    bool settingsApplied = false;
+    LineMoves<numLines> lineMoves;
+    bool heardSinceReset = false; // what it holds since its reset is not silence
     alignas (32) std::array<float, chunkSamples * numLines> chunkGains {};
-    alignas (32) std::array<float, chunkSamples> chunkDampingGain {}, chunkDampingPole {};
+    alignas (32) std::array<float, chunkSamples> chunkDampingGain {}, chunkDampingPole {}, chunkFade {};
 };
 } // namespace quarrick

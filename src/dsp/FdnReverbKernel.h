@@ -247,7 +247,6 @@ namespace fdn
         using simd::select;
 
         auto current = L::load (n.currentDelay);
-        const auto target = L::load (n.targetDelay);
         const auto gain = L::load (n.feedbackGain) * hadamardScale;
         const auto longest = L::load (n.maxDelay);
         const auto length = L::load (n.lengthAsFloat);
@@ -266,9 +265,10 @@ namespace fdn
         auto position = simd::toFloat (I::load (n.writePos));
 
         const float* const storage = n.storage;
-        bool gliding = false;
-        for (int i = 0; i < numLines; ++i)
-            gliding = gliding || n.currentDelay[i] != n.targetDelay[i];
+        const bool gliding = chunk.glideStep != nullptr;
+        const bool fading = chunk.fade != nullptr;
+        const auto glideStep = gliding ? L::load (chunk.glideStep) : L::broadcast (0.0f);
+        const auto incoming = fading ? L::load (chunk.incomingDelay) : L::broadcast (0.0f);
 
         // Loops split by what they wait for: only the filter states carry from one sample to the next,
         // so the reads, the mixing and the saturator of many samples are in flight at once.
@@ -276,15 +276,15 @@ namespace fdn
         const int count = chunk.numSamples;
 
         // Where each line reads at each sample: whole slot and fraction.
-        alignas (32) I wholes[chunkSamples];
-        alignas (32) L fractions[chunkSamples];
+        alignas (32) I wholes[chunkSamples], incomingWholes[chunkSamples];
+        alignas (32) L fractions[chunkSamples], incomingFractions[chunkSamples];
 
         const auto minDelay = L::broadcast (detail::fdnMinDelaySamples);
         const auto zero = L::broadcast (0.0f);
         for (int k = 0; k < count; ++k)
         {
             if (gliding)
-                current += min (max ((target - current) * n.delaySmoothing, L::broadcast (-n.maxGlideStep)), L::broadcast (n.maxGlideStep));
+                current += glideStep;
 
             // The rotated phasor gives sin and cos of phase + i pi/4 exactly; a first-order step moves
             // them to the single-precision angle the sine is meant to be taken of, so the modulation
@@ -298,36 +298,52 @@ namespace fdn
             const auto beforeRounding = angle - offsetAngle;
             const auto roundingError = (offsetAngle - (angle - beforeRounding)) + (L::broadcast (phase) - beforeRounding);
             const auto modulation = rotatedSin + (offsetError - roundingError) * rotatedCos;
-            auto delay = current + n.modulationDepth * modulation;
-            delay = select (delay < minDelay, minDelay, min (longest, delay));
-
-            auto r = position - delay;
-            r = select (r < zero, r + length, r);
-            const auto whole = simd::truncateToInt (r);
-            wholes[k] = whole;
-            fractions[k] = r - simd::toFloat (whole);
+            const auto readAt = [&] (const L& at, I& whole, L& fraction) noexcept {
+                auto delay = at + n.modulationDepth * modulation;
+                delay = select (delay < minDelay, minDelay, min (longest, delay));
+                auto r = position - delay;
+                r = select (r < zero, r + length, r);
+                whole = simd::truncateToInt (r);
+                fraction = r - simd::toFloat (whole);
+            };
+            readAt (current, wholes[k], fractions[k]);
+            if (fading)
+                readAt (incoming, incomingWholes[k], incomingFractions[k]);
 
             const auto advanced = position + 1.0f;
             position = select (advanced < length, advanced, zero);
         }
 
-        const auto mixAt = [&] (int k, const L& here, const L& next) noexcept {
-            const auto tap = here + (next - here) * fractions[k];
+        const auto mixTap = [&] (int k, const L& tap) noexcept {
             taps[k] = tap;
             auto g = gain;
             if constexpr (ramping)
                 g = L::load (chunk.gainRamp + (size_t) k * numLines) * hadamardScale;
             mixed[k] = walshHadamard (tap * g);
         };
+        const auto mixAt = [&] (int k, const L& here, const L& next) noexcept { mixTap (k, here + (next - here) * fractions[k]); };
 
         // Away from a size glide the modulation moves a read by far less than a sample over a chunk, so
         // each line reads a window of consecutive slots, loaded eight at a time and transposed.
         bool windowed = false;
 #if XSIMD_WITH_AVX
         if constexpr (oneRegister<A>)
-            windowed = ! gliding && readWindows<A> (storage, start, n.lineLength, wholes, count, mixAt);
+            windowed = ! gliding && ! fading && readWindows<A> (storage, start, n.lineLength, wholes, count, mixAt);
 #endif
-        if (! windowed)
+        if (fading)
+        {
+            // Both heads of every line; the mix of the two is the line's tap, heard and fed back.
+            for (int k = 0; k < count; ++k)
+            {
+                L here, next, incomingHere, incomingNext;
+                gatherPairs<A> (storage, wholes[k] + start, here, next);
+                gatherPairs<A> (storage, incomingWholes[k] + start, incomingHere, incomingNext);
+                const auto outgoing = here + (next - here) * fractions[k];
+                const auto arriving = incomingHere + (incomingNext - incomingHere) * incomingFractions[k];
+                mixTap (k, outgoing + (arriving - outgoing) * chunk.fade[k]);
+            }
+        }
+        else if (! windowed)
         {
             for (int k = 0; k < count; ++k)
             {

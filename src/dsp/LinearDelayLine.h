@@ -47,19 +47,14 @@ public:
 
     /** A channel's output for the coming write: the sample written `whole` writes ago blended
         towards the one before it (at a delay of 0, the oldest stored sample, as in JUCE). */
-    float read (size_t channel) const noexcept
+    float read (size_t channel) const noexcept { return readAt (channel, whole, fraction); }
+
+    /** What read() would give at another delay (limited like setDelay), leaving the set delay alone. */
+    float readAt (size_t channel, float otherDelay) const noexcept
     {
-        const auto* buffer = buffers[channel].data();
-        auto first = position - whole;
-        first = first < 0 ? first + totalSize : first;
-        const auto second = first == 0 ? totalSize - 1 : first - 1;
-        auto a = buffer[first], b = buffer[second];
-        if (stale)
-        {
-            a = olderOf (whole) <= writtenSinceReset ? a : 0.0f;
-            b = whole + 1 <= writtenSinceReset ? b : 0.0f;
-        }
-        return a + fraction * (b - a);
+        const auto d = std::clamp (otherDelay, 0.0f, (float) (totalSize - 1));
+        const auto w = (int) std::floor (d);
+        return readAt (channel, w, d - (float) w);
     }
 
     /** Stores a channel's sample at the write position; advance() moves on after all channels. */
@@ -170,6 +165,21 @@ public:
 
 private:
     static constexpr int noLoudWrite = INT_MAX / 2;
+
+    float readAt (size_t channel, int wholeDelay, float fractionalDelay) const noexcept
+    {
+        const auto* buffer = buffers[channel].data();
+        auto first = position - wholeDelay;
+        first = first < 0 ? first + totalSize : first;
+        const auto second = first == 0 ? totalSize - 1 : first - 1;
+        auto a = buffer[first], b = buffer[second];
+        if (stale)
+        {
+            a = olderOf (wholeDelay) <= writtenSinceReset ? a : 0.0f;
+            b = wholeDelay + 1 <= writtenSinceReset ? b : 0.0f;
+        }
+        return a + fractionalDelay * (b - a);
+    }
 
     /** How many writes ago the first sample read() blends was written: at a delay below one
         sample it is the oldest slot. */

@@ -10,7 +10,8 @@ void PreDelay::prepare (double rate, int)
     line.setMaximumDelay (maxDelaySamples);
     line.setDelay (0.0f);
 
-    delayMsSmoothed.reset (sampleRate, rampSeconds, (float) (maxSpeedChange * 1000.0 / sampleRate));
+    heads.reset (sampleRate, rampSeconds, maxBend);
+    heads.setCurrentAndTargetValue (toSamples (targetMs));
     reset();
 }
 
@@ -19,14 +20,23 @@ void PreDelay::reset() noexcept
     line.reset();
 }
 
+float PreDelay::toSamples (float ms) const noexcept
+{
+    const auto rate = (float) sampleRate;
+    const float d = juce::jlimit (0.0f, maxDelayMs, ms) * 0.001f * rate;
+    return d < 0.0f ? 0.0f : std::min ({ d, (float) lineSeconds * rate, (float) maxDelaySamples });
+}
+
 void PreDelay::setDelayMs (float ms) noexcept
 {
-    delayMsSmoothed.setTargetValue (juce::jlimit (0.0f, maxDelayMs, ms));
+    targetMs = ms;
+    heads.setTargetValue (toSamples (ms));
 }
 
 void PreDelay::snapDelayMs (float ms) noexcept
 {
-    delayMsSmoothed.setCurrentAndTargetValue (juce::jlimit (0.0f, maxDelayMs, ms));
+    targetMs = ms;
+    heads.setCurrentAndTargetValue (toSamples (ms));
 }
 
 void PreDelay::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
@@ -35,25 +45,18 @@ void PreDelay::process (juce::AudioBuffer<float>& buffer, int numChannels, int n
     if (numChannels <= 0 || maxDelaySamples <= 0)
         return;
 
-    const auto rate = (float) sampleRate;
-    const auto lineLimit = std::min ((float) lineSeconds * rate, (float) maxDelaySamples);
     auto* const* channels = buffer.getArrayOfWritePointers();
 
-    float h = 0.0f;
-    auto setDelayFor = [&] (float ms) {
-        const float d = ms * 0.001f * rate;
-        const float e = d < 0.0f ? 0.0f : std::min (lineLimit, d);
-        h = std::min (1.0f, e);
-
-        // The line is read before the sample is written, so below one sample it would reach the
-        // oldest stored sample; read one sample back instead and let the crossfade make up the fraction.
-        line.setDelay (std::max (1.0f, e));
-    };
+    // The line is read before the sample is written, so below one sample it would reach the oldest
+    // stored sample; read one sample back instead and crossfade with the input by the fraction.
+    auto delayedAt = [this] (size_t ch, float x, float e) { return x + (line.readAt (ch, std::max (1.0f, e)) - x) * std::min (1.0f, e); };
 
     int i = 0;
-    if (! delayMsSmoothed.isSmoothing())
+    if (! heads.isMoving())
     {
-        setDelayFor (delayMsSmoothed.getTargetValue());
+        const float e = heads.getDelay();
+        const float h = std::min (1.0f, e);
+        line.setDelay (std::max (1.0f, e));
 
         // At rest, whole chunks no longer than the delay: every sample they read was written before.
         // With no delay at all the output is the input, and the line only records it.
@@ -81,19 +84,18 @@ void PreDelay::process (juce::AudioBuffer<float>& buffer, int numChannels, int n
         }
     }
 
-    const bool ramping = delayMsSmoothed.isSmoothing();
     for (; i < numSamples; ++i)
     {
-        if (ramping)
-            setDelayFor (delayMsSmoothed.getNextValue());
-
+        heads.next();
+        const bool fading = heads.isFading();
         for (int ch = 0; ch < numChannels; ++ch)
         {
             auto* data = channels[ch];
             const float x = data[i];
-            const float delayed = line.read ((size_t) ch);
-            line.write ((size_t) ch, x);
-            data[i] = x + (delayed - x) * h;
+            const auto c = (size_t) ch;
+            const float y = fading ? heads.mix ([&] (float e) { return delayedAt (c, x, e); }) : delayedAt (c, x, heads.getDelay());
+            line.write (c, x);
+            data[i] = y;
         }
         line.advance();
     }
@@ -102,7 +104,6 @@ void PreDelay::process (juce::AudioBuffer<float>& buffer, int numChannels, int n
 
 bool PreDelay::holdsAudible() const noexcept
 {
-    const auto reachMs = std::max (delayMsSmoothed.getCurrentValue(), delayMsSmoothed.getTargetValue());
-    return line.holdsLoudWithin (std::max (line.getDelay(), reachMs * 0.001f * (float) sampleRate));
+    return line.holdsLoudWithin (std::max (1.0f, heads.getReach()));
 }
 } // namespace quarrick

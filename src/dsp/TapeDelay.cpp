@@ -28,7 +28,7 @@ void TapeDelay::prepare (double sampleRate, int)
     highGain = fastmath::broadcast (high.gain);
     highPole = fastmath::broadcast (high.pole);
 
-    delayTimeSmoothed.reset (rate, delayTimeRampSeconds, delayTimeMaxStep, delayTimeLongestRampSeconds);
+    delayHeads.reset (rate, delayTimeRampSeconds, delayTimeMaxBend);
     for (auto* smoother : { &feedbackSmoothed, &mixSmoothed, &pingPongSmoothed })
         smoother->reset (rate, controlRampSeconds);
 
@@ -53,7 +53,7 @@ float TapeDelay::computeDelaySamples (float syncIndex, double bpm, double sample
 
 void TapeDelay::setTargets (const Targets& targets) noexcept
 {
-    delayTimeSmoothed.setTargetValue (targets.delaySamples);
+    delayHeads.setTargetValue (juce::jlimit (0.0f, (float) maxDelaySamples, targets.delaySamples));
     feedbackSmoothed.setTargetValue (targets.feedback);
     mixSmoothed.setTargetValue (targets.mix);
     pingPongSmoothed.setTargetValue (targets.pingPong);
@@ -61,7 +61,7 @@ void TapeDelay::setTargets (const Targets& targets) noexcept
 
 void TapeDelay::snapTargets (const Targets& targets) noexcept
 {
-    delayTimeSmoothed.setCurrentAndTargetValue (targets.delaySamples);
+    delayHeads.setCurrentAndTargetValue (juce::jlimit (0.0f, (float) maxDelaySamples, targets.delaySamples));
     feedbackSmoothed.setCurrentAndTargetValue (targets.feedback);
     mixSmoothed.setCurrentAndTargetValue (targets.mix);
     pingPongSmoothed.setCurrentAndTargetValue (targets.pingPong);
@@ -72,14 +72,12 @@ template <bool stereo, bool ramping>
 void TapeDelay::processEachSample (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                                    int numSamples, float w) noexcept
 {
-    const auto maxDelay = (float) maxDelaySamples;
-
     // Smoothers at rest give their target every sample: read them once, set the delay once.
     const float restingMix = mixSmoothed.getTargetValue();
     const float restingFeedback = feedbackSmoothed.getTargetValue();
     const float restingPingPong = pingPongSmoothed.getTargetValue();
     if (! ramping)
-        line.setDelay (juce::jlimit (0.0f, maxDelay, delayTimeSmoothed.getTargetValue()));
+        line.setDelay (delayHeads.getDelay());
 
     auto low = lowState, high = highState;
     for (int i = 0; i < numSamples; ++i)
@@ -88,11 +86,25 @@ void TapeDelay::processEachSample (const float* inLeft, const float* inRight, fl
         const float fb = ramping ? feedbackSmoothed.getNextValue() : restingFeedback;
         const float pp = ramping ? pingPongSmoothed.getNextValue() : restingPingPong;
         if (ramping)
-            line.setDelay (juce::jlimit (0.0f, maxDelay, delayTimeSmoothed.getNextValue()));
+        {
+            delayHeads.next();
+            line.setDelay (delayHeads.getDelay());
+        }
 
-        // Taps are read before this sample is written; both channels share one tanh.
-        const float rawLeft = line.read (0);
-        const float rawRight = stereo ? line.read (1) : 0.0f;
+        // Taps are read before this sample is written; both channels share one tanh. While two
+        // heads crossfade, their mix is the tap: heard, toned and fed back alike.
+        float rawLeft = 0.0f, rawRight = 0.0f;
+        if (ramping && delayHeads.isFading())
+        {
+            rawLeft = delayHeads.mix ([this] (float d) { return line.readAt (0, d); });
+            if constexpr (stereo)
+                rawRight = delayHeads.mix ([this] (float d) { return line.readAt (1, d); });
+        }
+        else
+        {
+            rawLeft = line.read (0);
+            rawRight = stereo ? line.read (1) : 0.0f;
+        }
         const auto toned = applyTone (Float4 { rawLeft, rawRight, 0.0f, 0.0f }, low, high);
         using V = simd::Floats<simd::Baseline>;
         const auto saturated = saturatorLevel * fastmath::tanh (saturatorDrive * V::load_aligned (reinterpret_cast<const float*> (&toned)));
@@ -168,7 +180,7 @@ void TapeDelay::processResting (const float* inLeft, const float* inRight, float
     const float fb = feedbackSmoothed.getTargetValue();
     const float pp = pingPongSmoothed.getTargetValue();
     const float wc = juce::jlimit (0.0f, 1.0f, w);
-    line.setDelay (juce::jlimit (0.0f, (float) maxDelaySamples, delayTimeSmoothed.getTargetValue()));
+    line.setDelay (delayHeads.getDelay());
 
     // A chunk no longer than the delay reads only samples written before it: read and tone all its
     // taps, saturate them four at a time, then write the whole chunk.
@@ -242,7 +254,7 @@ void TapeDelay::process (const juce::AudioBuffer<float>& driven, juce::AudioBuff
         return;
 
     const bool ramping = mixSmoothed.isSmoothing() || feedbackSmoothed.isSmoothing() || pingPongSmoothed.isSmoothing()
-                         || delayTimeSmoothed.isSmoothing();
+                         || delayHeads.isMoving();
     const float w = width.load (std::memory_order_relaxed);
     const auto* inLeft = driven.getReadPointer (0);
     auto* outLeft = output.getWritePointer (0);
@@ -266,6 +278,6 @@ void TapeDelay::process (const juce::AudioBuffer<float>& driven, juce::AudioBuff
 
 bool TapeDelay::holdsAudible() const noexcept
 {
-    return line.holdsLoudWithin (std::max (line.getDelay(), delayTimeSmoothed.getTargetValue()));
+    return line.holdsLoudWithin (delayHeads.getReach());
 }
 } // namespace quarrick

@@ -7,7 +7,7 @@
 #include "LinearDelayLine.h"
 #include "FastMath.h"
 #include "OnePole.h"
-#include "GlideRamp.h"
+#include "ReadHeads.h"
 
 namespace quarrick
 {
@@ -16,11 +16,10 @@ class TapeDelay
 {
 public:
     static constexpr double maxDelaySeconds = 20.0;
+    // A new time is reached in 40 ms: by a glide that bends the echo by at most a semitone (a tempo
+    // drift or ramp), else by a crossfade to a head at the new time (divisions, programs, tempo jumps).
     static constexpr double delayTimeRampSeconds = 0.04;
-    // A new time is reached over 40 ms or, for a longer way, at a tape-like speed change of at
-    // most 50 %, but within 2 s.
-    static constexpr float delayTimeMaxStep = 0.5f;
-    static constexpr double delayTimeLongestRampSeconds = 2.0;
+    static constexpr float delayTimeMaxBend = 0.06f;
     static constexpr double controlRampSeconds = 0.02;
     static constexpr float lowToneHz = 110.0f;
     static constexpr float highToneHz = 5500.0f;
@@ -41,18 +40,21 @@ public:
         float delaySamples = 1.0f, feedback = 0.0f, mix = 0.0f, pingPong = 0.0f;
     };
 
-    /** New ramp targets: delay time over 40 ms, the others over 20 ms. */
+    /** New ramp targets: delay time in 40 ms (a glide or a crossfade), the others over 20 ms. */
     void setTargets (const Targets& targets) noexcept;
     /** Sets every control at once (no ramp), and the line's delay to the delay time. */
     void snapTargets (const Targets& targets) noexcept;
 
-    /** The delay the line reads at, in samples, as of the last processed sample. */
+    /** The delay the line reads at, in samples, as of the last processed sample (while crossfading,
+        the oldest head). */
     float getCurrentDelaySamples() const noexcept { return line.getDelay(); }
+    /** The heads as of the last processed sample. */
+    const ReadHeads& getReadHeads() const noexcept { return delayHeads; }
 
     /** What counts as still audible in the line (the engine's sleep threshold). */
     void setAudibleLevel (float level) noexcept { audibleLevel = level; }
     /** True while the line holds a sample at or above the audible level that the delay, as it is
-        or as it is gliding to, will still read. Costs nothing: processing keeps track. */
+        or as it is moving to, will still read. Costs nothing: processing keeps track. */
     bool holdsAudible() const noexcept;
 
     /** Reads driven, writes the echo (already scaled by the mix) to output. Width is read once per block:
@@ -86,7 +88,7 @@ private:
     Float4 lowGain {}, lowPole {}, highGain {}, highPole {};
     Float4 lowState {}, highState {};
     Smoother feedbackSmoothed, mixSmoothed, pingPongSmoothed;
-    GlideRamp delayTimeSmoothed;
+    ReadHeads delayHeads;
     int maxDelaySamples = 0;
     bool wideKernel = false;
     float audibleLevel = 0.001f;

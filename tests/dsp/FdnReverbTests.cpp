@@ -204,41 +204,79 @@ TEST (FdnReverb, DecayFollowsSize)
     }
 }
 
-// A small size change glides the lines over about 25 ms; a large one no faster than a quarter of a
-// sample per sample, so the tail bends in pitch by 25 % at most instead of chirping.
-TEST (FdnReverb, SizeChangeGlidesOver25MsAtBoundedSpeed)
+// Every size change arrives in 25 ms (a small one by a linear glide, a large one by a crossfade
+// between each line's old and new length); a change during a crossfade follows it. Then the
+// network rests as if it had been set there from the start: same lengths, gains and filters.
+TEST (FdnReverb, SizeChangesArriveAndRestAsIfSetFromTheStart)
 {
     constexpr double rate = 48000.0;
-    auto r = makeReverb (rate, 0.5f, 0.5f);
-    const auto start = r.getCurrentDelays();
-    r.setSizeAndDamping (0.51f, 0.5f);
-    const auto target = r.getTargetDelays();
-    EXPECT_EQ (r.getCurrentDelays(), start);
-
-    std::vector<float> l (1200, 0.0f), rr (1200, 0.0f); // 25 ms
-    r.process (l.data(), rr.data(), (int) l.size());
-    for (size_t i = 0; i < 8; ++i)
+    constexpr int ramp = 1200; // 25 ms
+    struct Step
     {
-        const auto expected = target[i] + (start[i] - target[i]) * std::exp (-1.0);
-        EXPECT_NEAR (r.getCurrentDelays()[i], expected, 0.01 * (target[i] - start[i])) << "line " << i;
+        int atSample;
+        float size, damping;
+    };
+    struct Case
+    {
+        const char* name;
+        float size, damping;
+        std::vector<Step> steps;
+        int arrivesAfter; // samples from the first step
+        bool glides;
+    };
+    const Case cases[] = {
+        { "0.5 to 0.51", 0.5f, 0.5f, { { 0, 0.51f, 0.5f } }, ramp, true },
+        { "0 to 1", 0.0f, 0.5f, { { 0, 1.0f, 0.5f } }, ramp, false },
+        { "1 to 0 and darker", 1.0f, 0.0f, { { 0, 0.0f, 1.0f } }, ramp, false },
+        { "0.2 to 0.9, then 0.4 10 ms later", 0.2f, 0.5f, { { 0, 0.9f, 0.5f }, { 480, 0.4f, 0.5f } }, 2 * ramp, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto r = makeReverb (rate, c.size, c.damping);
+        const auto start = r.getCurrentDelays();
+        juce::Random random (5);
+        std::vector<float> l (64), rr (64);
+        int done = 0;
+        auto run = [&] (int count) {
+            for (int k = 0; k < count; k += 64)
+            {
+                for (size_t j = 0; j < l.size(); ++j)
+                    l[j] = rr[j] = 0.1f * (random.nextFloat() - 0.5f);
+                r.process (l.data(), rr.data(), std::min (64, count - k));
+            }
+            done += count;
+        };
+
+        run (4800);
+        done = 0;
+        for (size_t s = 0; s < c.steps.size(); ++s)
+        {
+            run (c.steps[s].atSample - done);
+            r.setSizeAndDamping (c.steps[s].size, c.steps[s].damping);
+        }
+        const auto target = r.getTargetDelays();
+        if (c.glides)
+        {
+            run (ramp / 2 - done);
+            for (size_t i = 0; i < 8; ++i)
+                EXPECT_NEAR (r.getCurrentDelays()[i], start[i] + 0.5f * (target[i] - start[i]), 0.1f) << c.name << ", line " << i;
+        }
+        run (c.arrivesAfter - 1 - done);
+        EXPECT_FALSE (r.isResting()) << c.name;
+        run (1);
+        EXPECT_TRUE (r.isResting()) << c.name;
+
+        const auto fresh = makeReverb (rate, c.steps.back().size, c.steps.back().damping);
+        EXPECT_EQ (r.getCurrentDelays(), fresh.getTargetDelays()) << c.name;
+        EXPECT_EQ (r.getTargetDelays(), fresh.getTargetDelays()) << c.name;
+        EXPECT_EQ (r.getCurrentGains(), fresh.getCurrentGains()) << c.name;
+        for (size_t i = 0; i < 8; ++i)
+        {
+            EXPECT_EQ (r.getDampingFilters()[i].gain, fresh.getDampingFilters()[i].gain) << c.name;
+            EXPECT_EQ (r.getDampingFilters()[i].pole, fresh.getDampingFilters()[i].pole) << c.name;
+        }
     }
-
-    // 0 to 1: the longest line moves 4870 samples, at 0.25 per sample for most of the way.
-    r.setSizeAndDamping (0.0f, 0.5f);
-    std::vector<float> settle (48000, 0.0f), settleR (48000, 0.0f);
-    r.process (settle.data(), settleR.data(), (int) settle.size());
-    const auto small = r.getCurrentDelays();
-    r.setSizeAndDamping (1.0f, 0.5f);
-    const auto large = r.getTargetDelays();
-    r.process (l.data(), rr.data(), (int) l.size());
-    for (size_t i = 0; i < 8; ++i)
-        EXPECT_NEAR (r.getCurrentDelays()[i], small[i] + 0.25f * 1200.0f, 1.0f) << "line " << i;
-
-    // Two seconds later: settled. In single precision the last fraction of a sample stays unrounded.
-    std::vector<float> more (96000, 0.0f), moreR (96000, 0.0f);
-    r.process (more.data(), moreR.data(), (int) more.size());
-    for (size_t i = 0; i < 8; ++i)
-        EXPECT_NEAR (r.getCurrentDelays()[i], large[i], 1.0f);
 }
 
 TEST (FdnReverb, HugeSustainedInputStaysBounded)
@@ -290,8 +328,8 @@ TEST (FdnReverb, WideKernelMatchesBaselineExactly)
             for (int start = 0; start < total;)
             {
                 const int n = std::min (1 + random.nextInt (700), total - start);
-                // Size jumps now and then, so the glides run through blocks of every length.
-                const auto size = (start / (total / 5)) % 2 == 0 ? 0.1f : 0.9f;
+                // Size jumps now and then (crossfades) and drifts (glides), through blocks of every length.
+                const auto size = ((start / (total / 5)) % 2 == 0 ? 0.1f : 0.9f) + 0.002f * (float) ((start / (total / 40)) % 3);
                 wide.setSizeAndDamping (size, 0.4f);
                 baseline.setSizeAndDamping (size, 0.4f);
                 wide.process (l.data() + start, mono ? l.data() + start : r.data() + start, n);

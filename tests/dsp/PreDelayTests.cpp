@@ -75,26 +75,28 @@ TEST (PreDelay, BelowOneSampleBlendsWithThePreviousSampleOnly)
         ASSERT_NEAR (output.getSample (0, i), (1.0f - e) * input.getSample (0, i) + e * input.getSample (0, i - 1), 1.0e-5f) << i;
 }
 
-// A short move takes 25 ms; a long one goes no faster than a 10 % speed change of the line, so the
-// reverb's input bends in pitch a little instead of sweeping backwards through the line.
-TEST (PreDelay, RampsOverTwentyFiveMsOrAtMostATenthFaster)
+// Every move arrives in 25 ms: a small one glides (the heard delay moves linearly, at most 6 %
+// per sample), a large one crossfades between two heads each reading at the normal speed.
+TEST (PreDelay, ArrivesInTwentyFiveMs)
 {
     constexpr double rate = 48000.0;
+    constexpr int rampSamples = 1200;
     struct Case
     {
-        float toMs;
-        int rampSamples;
+        float fromMs, toMs;
+        bool glides;
     };
-    for (const auto c : { Case { 2.0f, 1200 }, Case { 150.0f, 72000 } })
+    for (const auto c : { Case { 0.0f, 1.0f, true }, Case { 20.0f, 21.5f, true }, Case { 0.0f, 150.0f, false }, Case { 150.0f, 0.0f, false } })
     {
         constexpr int settle = 8000;
-        const int total = settle + c.rampSamples + 1000;
-        const auto delaySamples = (float) (c.toMs * 0.001 * rate);
+        const int total = settle + 2 * rampSamples;
+        const auto from = (float) (c.fromMs * 0.001 * rate), to = (float) (c.toMs * 0.001 * rate);
         PreDelay stage;
         stage.prepare (rate, total);
-        stage.snapDelayMs (0.0f);
+        stage.snapDelayMs (c.fromMs);
 
-        // A sample-count ramp as input: linear interpolation reproduces it exactly, so input minus output is the delay.
+        // A sample-count ramp as input: linear interpolation reproduces it exactly, so input minus
+        // output is the delay as heard (with two heads, their weighted mean).
         juce::AudioBuffer<float> buffer (1, total);
         for (int i = 0; i < total; ++i)
             buffer.setSample (0, i, (float) i);
@@ -109,8 +111,9 @@ TEST (PreDelay, RampsOverTwentyFiveMsOrAtMostATenthFaster)
         for (int j = 0; j < total - settle; ++j)
         {
             const float delay = (float) (settle + j) - second.getSample (0, j);
-            const float expected = delaySamples * (float) std::min (1.0, (j + 1) / (double) c.rampSamples);
-            ASSERT_NEAR (delay, expected, 0.05f) << c.toMs << " ms, sample " << j << " of the ramp";
+            const float x = (float) std::min (1.0, (j + 1) / (double) rampSamples);
+            const float expected = from + (to - from) * (c.glides ? x : x * x * (3.0f - 2.0f * x));
+            ASSERT_NEAR (delay, expected, 0.05f + 2.0e-6f * (float) (settle + j)) << c.fromMs << " to " << c.toMs << " ms, sample " << j << " of the ramp";
         }
     }
 }

@@ -1,6 +1,8 @@
+#include <map>
 #include <gtest/gtest.h>
 #include "StageTestSignals.h"
 #include "dsp/TapeDelay.h"
+#include "dsp/ReadHeads.h"
 
 using namespace quarrick;
 using namespace quarrick::test;
@@ -179,36 +181,215 @@ TEST (TapeDelay, SilentMixKeepsEchoesCirculating)
     }
 }
 
-// A new time is reached over 40 ms, or for a longer way at half speed (or double) at most, within
-// 2 s: the repeats bend in pitch like tape instead of sweeping backwards through the line.
-TEST (TapeDelay, HalvingTheTempoDoublesTheTimeAtHalfSpeed)
+namespace
 {
-    constexpr int quarterAt120 = 24000, quarterAt60 = 48000, rampSamples = 48000; // 24000 at 0.5 per sample
-    Rig rig (targets ((float) quarterAt120, 0.0f, 1.0f, 0.0f), 0.0f, 480);
-    rig.delay.setTargets (targets ((float) quarterAt60, 0.0f, 1.0f, 0.0f));
+struct Change
+{
+    int atSample;
+    float delaySamples;
+};
 
-    juce::AudioBuffer<float> silence (2, rampSamples / 2);
-    silence.clear();
-    rig.run (silence, 480);
-    EXPECT_NEAR (rig.delay.getCurrentDelaySamples(), 0.5f * (quarterAt120 + quarterAt60), 13.0f);
-    rig.run (silence, 480);
-    EXPECT_FLOAT_EQ (rig.delay.getCurrentDelaySamples(), (float) quarterAt60);
+/** Energy of a window of whole periods that lies off the harmonics of its period, relative to all
+    of it: a steady tone gives 0, an echo played fast or slow nearly 1. */
+double offHarmonicShare (const float* data, int start, int period, int periods)
+{
+    const int n = period * periods;
+    double total = 0.0, onHarmonics = 0.0;
+    for (int i = 0; i < n; ++i)
+        total += (double) data[start + i] * data[start + i];
+    for (int k = periods; k < n / 2; k += periods)
+    {
+        double c = 0.0, s = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            const double phase = 2.0 * pi * k * i / n;
+            c += data[start + i] * std::cos (phase);
+            s += data[start + i] * std::sin (phase);
+        }
+        onHarmonics += 2.0 * (c * c + s * s) / n;
+    }
+    return total > 0.0 ? std::max (0.0, total - onHarmonics) / total : 0.0;
+}
+} // namespace
 
-    const auto out = rig.run (impulse (2, quarterAt60 + 100, 1.0f), 480);
-    EXPECT_EQ (peak (out.getReadPointer (0), 0, quarterAt60), 0.0f);
-    EXPECT_GT (std::abs (out.getSample (0, quarterAt60)), 0.3f);
+// Each head reads forward at a steady speed: gliding within the bend, held while crossfading, and
+// a change during a crossfade starts from the head heard when it ends. Every move arrives exactly.
+TEST (TapeDelay, ReadPositionsNeverRunBackwardsOrStandStill)
+{
+    struct Case
+    {
+        const char* name;
+        float startDelay;
+        std::vector<Change> changes;
+    };
+    std::vector<Change> everyBlock, drag;
+    for (int k = 0; k < 750; ++k)
+        everyBlock.push_back ({ 64 * k, k % 2 == 0 ? 6000.0f : 24000.0f });
+    for (int k = 0; k < 47; ++k) // a knob dragged from 1/64 to 4 Bars in 0.5 s, 512-sample blocks
+        drag.push_back ({ 512 * k, 1500.0f * std::pow (2.0f, (float) (k * 8 / 46)) });
+    std::vector<Change> ramp; // 120 to 140 BPM over 4 s at 1/4, one step per 4096-sample block
+    for (int k = 0; k <= 47; ++k)
+        ramp.push_back ({ 4096 * k, 24000.0f * 120.0f / (120.0f + 20.0f * (float) k / 47.0f) });
 
-    // A short way still takes 40 ms, and a very long one no more than 2 s.
-    rig.delay.setTargets (targets ((float) quarterAt60 - 100.0f, 0.0f, 1.0f, 0.0f));
-    juce::AudioBuffer<float> ramp (2, 1920);
-    ramp.clear();
-    rig.run (ramp, 480);
-    EXPECT_FLOAT_EQ (rig.delay.getCurrentDelaySamples(), (float) quarterAt60 - 100.0f);
-    rig.delay.setTargets (targets (1000.0f, 0.0f, 1.0f, 0.0f));
-    juce::AudioBuffer<float> twoSeconds (2, 96000);
-    twoSeconds.clear();
-    rig.run (twoSeconds, 480);
-    EXPECT_FLOAT_EQ (rig.delay.getCurrentDelaySamples(), 1000.0f);
+    const Case cases[] = {
+        { "small glide", 24000.0f, { { 0, 24080.0f } } },
+        { "1/4 to 1/16", 24000.0f, { { 0, 6000.0f } } },
+        { "1/4 to 2 Bars", 24000.0f, { { 0, 192000.0f } } },
+        { "120 to 60 BPM", 24000.0f, { { 0, 48000.0f } } },
+        { "three changes 10 ms apart", 24000.0f, { { 0, 6000.0f }, { 480, 96000.0f }, { 960, 3000.0f } } },
+        { "glide, then a division change in it", 24000.0f, { { 0, 24100.0f }, { 700, 12000.0f } } },
+        { "a step every 64-sample block", 12000.0f, everyBlock },
+        { "knob dragged across the divisions", 1500.0f, drag },
+        { "tempo ramp", 24000.0f, ramp },
+    };
+
+    for (const auto& c : cases)
+    {
+        ReadHeads heads;
+        heads.reset (rate, TapeDelay::delayTimeRampSeconds, TapeDelay::delayTimeMaxBend);
+        heads.setCurrentAndTargetValue (c.startDelay);
+        const int rampSamples = (int) (TapeDelay::delayTimeRampSeconds * rate);
+        const int end = c.changes.back().atSample + 2 * rampSamples + 1;
+        // What is heard, as weight per delay: a held head keeps its delay, so a jump shows as a
+        // weight that changes faster than the smooth crossfade can.
+        auto heard = [] (const ReadHeads& h) {
+            std::map<float, float> weights;
+            for (int head = 0; head < h.getNumHeads(); ++head)
+                weights[h.getHeadDelay (head)] += h.isFading() ? h.getHeadWeight (head) : 1.0f;
+            return weights;
+        };
+        size_t next = 0;
+        auto last = heard (heads);
+        float lastDelay = heads.getDelay();
+        bool wasFading = false;
+        for (int i = 0; i < end; ++i)
+        {
+            if (next < c.changes.size() && c.changes[next].atSample == i)
+                heads.setTargetValue (c.changes[next++].delaySamples);
+            heads.next();
+
+            // A head's read position moves by 1 minus its change of delay per sample.
+            const auto now = heard (heads);
+            if (! wasFading && ! heads.isFading())
+            {
+                ASSERT_LE (std::abs (heads.getDelay() - lastDelay), TapeDelay::delayTimeMaxBend * 1.001f) << c.name << ", sample " << i;
+            }
+            else
+            {
+                auto all = last;
+                all.insert (now.begin(), now.end());
+                for (const auto& [delay, weight] : all)
+                {
+                    const float before = last.count (delay) > 0 ? last.at (delay) : 0.0f;
+                    const float after = now.count (delay) > 0 ? now.at (delay) : 0.0f;
+                    ASSERT_LE (std::abs (after - before), 1.6f / (float) rampSamples) << c.name << ": the head at " << delay << " jumped at sample " << i;
+                }
+            }
+            last = now;
+            lastDelay = heads.getDelay();
+            wasFading = heads.isFading();
+        }
+        EXPECT_FALSE (heads.isMoving()) << c.name;
+        EXPECT_EQ (heads.getDelay(), c.changes.back().delaySamples) << c.name;
+    }
+}
+
+// A steady tone with feedback and a burst: after a change the echo keeps the tone's pitch outside
+// the crossfade and its repeats, and a burst 200 ms later returns after the new time.
+TEST (TapeDelay, AfterAChangeEchoesKeepPitchAndTakeTheNewTime)
+{
+    struct Case
+    {
+        const char* name;
+        int numChannels;
+        float pingPong;
+        float from;
+        std::vector<Change> changes;
+    };
+    const Case cases[] = {
+        { "1/4 to 1/16", 2, 0.0f, 24000.0f, { { 0, 6000.0f } } },
+        { "1/4 to 1/16, ping-pong", 2, 1.0f, 24000.0f, { { 0, 6000.0f } } },
+        { "1/4 to 1 Bar, mono", 1, 0.0f, 24000.0f, { { 0, 96000.0f } } },
+        { "1/4 to 1/2, mono ping-pong", 1, 1.0f, 24000.0f, { { 0, 48000.0f } } },
+        { "1/16 to 1/4 to 1/8, 10 ms apart", 2, 0.0f, 6000.0f, { { 0, 24000.0f }, { 480, 12000.0f } } },
+        { "1/4 to 1/4 plus a drift", 2, 0.0f, 24000.0f, { { 0, 24050.0f } } },
+    };
+
+    constexpr int period = 128, blockSize = 512, window = 15 * period; // 375 Hz, 40 ms windows
+    for (const auto& c : cases)
+    {
+        // Late enough that the new time reads a line where the fade-in's echoes have died away.
+        const float to = c.changes.back().delaySamples;
+        const int changeAt = blockSize * (int) std::ceil ((to + 8.0f * c.from) / blockSize);
+        const int burstAt = changeAt + c.changes.back().atSample + 9600, length = burstAt + (int) to + 4800;
+        auto tone = makeSine (c.numChannels, length, rate / period, rate, 0.25f);
+        for (int ch = 0; ch < c.numChannels; ++ch) // faded in: no onset goes round the loop
+            for (int i = 0; i < 4800; ++i)
+                tone.setSample (ch, i, tone.getSample (ch, i) * (float) (0.5 - 0.5 * std::cos (pi * i / 4800)));
+        auto burst = makeNoise (c.numChannels, length, 3);
+        for (int ch = 0; ch < c.numChannels; ++ch)
+        {
+            for (int i = 0; i < length; ++i)
+                burst.setSample (ch, i, i >= burstAt && i < burstAt + 960 ? 0.5f * burst.getSample (ch, i) : 0.0f);
+        }
+
+        for (const bool withBurst : { false, true })
+        {
+            const auto& input = withBurst ? burst : tone;
+            const float feedback = withBurst ? 0.0f : 0.5f;
+            Rig changed (targets (c.from, feedback, 1.0f, c.pingPong), 0.0f, blockSize);
+            Rig reference (targets (to, feedback, 1.0f, c.pingPong), 0.0f, blockSize);
+            const auto heard = reference.run (input, blockSize);
+
+            juce::AudioBuffer<float> out (c.numChannels, length), block (c.numChannels, blockSize), o (c.numChannels, blockSize);
+            size_t next = 0;
+            for (int start = 0; start < length; start += blockSize)
+            {
+                while (next < c.changes.size() && changeAt + c.changes[next].atSample <= start)
+                    changed.delay.setTargets (targets (c.changes[next++].delaySamples, feedback, 1.0f, c.pingPong));
+                const int n = std::min (blockSize, length - start);
+                for (int ch = 0; ch < c.numChannels; ++ch)
+                    block.copyFrom (ch, 0, input, ch, start, n);
+                changed.delay.process (block, o, c.numChannels, n, changed.width);
+                for (int ch = 0; ch < c.numChannels; ++ch)
+                    out.copyFrom (ch, start, o, ch, 0, n);
+            }
+
+            if (withBurst)
+            {
+                // The echo starts the new time after the burst (the tone path rounds its onset).
+                for (int ch = 0; ch < c.numChannels; ++ch)
+                {
+                    const auto* data = out.getReadPointer (ch);
+                    int onset = -1;
+                    for (int i = burstAt; i < length && onset < 0; ++i)
+                        onset = std::abs (data[i]) > 1.0e-3f ? i : -1;
+                    if (c.pingPong > 0.5f && ch == 1)
+                        continue; // ping-pong's first echo is on the left
+                    EXPECT_NEAR (onset - burstAt, to, 96.0f) << c.name << ", channel " << ch;
+                }
+                continue;
+            }
+
+            // Windows from the first change on, except the crossfades (at most 60 ms from the
+            // last change) and their repeats one new delay time later each.
+            const int firstChange = changeAt + c.changes.front().atSample, lastChange = changeAt + c.changes.back().atSample;
+            for (int ch = 0; ch < c.numChannels; ++ch)
+            {
+                for (int start = firstChange; start + window <= length; start += window)
+                {
+                    bool nearAFade = false;
+                    for (int repeat = 0; firstChange + repeat * (int) to < length; ++repeat)
+                        nearAFade = nearAFade || (start + window > firstChange + repeat * (int) to && start < lastChange + 2880 + repeat * (int) to);
+                    if (nearAFade)
+                        continue;
+                    const double share = offHarmonicShare (out.getReadPointer (ch), start, period, window / period);
+                    const double referenceShare = offHarmonicShare (heard.getReadPointer (ch), start, period, window / period);
+                    ASSERT_LT (share, std::max (2.0 * referenceShare, 1.0e-5)) << c.name << ", channel " << ch << ", window at " << start - firstChange;
+                }
+            }
+        }
+    }
 }
 
 TEST (TapeDelay, PingPongFeedsTheMonoSumIntoTheLeftLine)

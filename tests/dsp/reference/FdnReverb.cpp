@@ -23,11 +23,12 @@ namespace
     constexpr double fallbackRateHz = 44100.0;
     constexpr double lfoRadiansPerSecond = 4.39822971502571; // 2 pi x 0.7 Hz
     constexpr double modulationDepthSeconds = 0.00035;
+    // A size change arrives in 25 ms: a glide when no line bends by more than 6 %, else a crossfade.
     constexpr double delayGlideSeconds = 0.025;
+    constexpr float maxDelayBend = 0.06f;
     constexpr double gainRampSeconds = 0.025;
 
     constexpr float minDelaySamples = 4.0f;
-    constexpr float maxGlideStep = 0.25f; // samples per sample
     constexpr int guardSamples = 4;
     constexpr int minBufferSamples = 8;
     constexpr float maxFeedbackGain = 0.985f;
@@ -66,11 +67,10 @@ void FdnReverb::prepare (double rate)
 
     lfoIncrement = (float) (lfoRadiansPerSecond / sampleRate);
     modulationDepth = (float) (sampleRate * modulationDepthSeconds);
-    delaySmoothing = (float) (1.0 - std::exp (-1.0 / (sampleRate * delayGlideSeconds)));
+    lineMoves.reset (sampleRate, delayGlideSeconds, maxDelayBend);
     for (auto& g : gainSmoothed)
         g.reset (sampleRate, gainRampSeconds);
     dampingPoleSmoothed.reset (sampleRate, gainRampSeconds);
-    settingsApplied = false;
 
     prepared = true;
     reset();
@@ -95,9 +95,13 @@ void FdnReverb::reset() noexcept
 
     lfoPhase = 0.0f;
 
-    // A silent network has nothing to ramp through.
+    // A silent network has nothing to ramp or glide through.
+    heardSinceReset = false;
+    lineMoves.stop();
     for (size_t i = 0; i < (size_t) numLines; ++i)
     {
+        if (targetDelay[i] > 0.0f)
+            currentDelay[i] = targetDelay[i];
         gainSmoothed[i].setCurrentAndTargetValue (gainSmoothed[i].getTargetValue());
         feedbackGain[i] = gainSmoothed[i].getTargetValue();
     }
@@ -138,7 +142,7 @@ void FdnReverb::setSizeAndDamping (float size, float damping) noexcept
         target = target < minDelaySamples ? minDelaySamples : std::min ((float) (lineLength[i] - guardSamples), target);
 
         targetDelay[i] = target;
-        if (currentDelay[i] <= 0.0f)
+        if (currentDelay[i] <= 0.0f || ! heardSinceReset)
             currentDelay[i] = target;
 
         const auto gain = std::pow (10.0, -3.0 * target / (t60Seconds * sampleRate));
@@ -148,8 +152,8 @@ void FdnReverb::setSizeAndDamping (float size, float damping) noexcept
         corner.setLowpassCorner (dampingHz, sampleRate);
         lowFilter[i].setLowpassCorner (lowFilterHz, sampleRate);
 
-        // The first settings after prepare apply at once; later ones ramp.
-        if (settingsApplied)
+        // A network silent since its reset takes new settings at once; one that sounds ramps.
+        if (heardSinceReset)
         {
             gainSmoothed[i].setTargetValue (targetGain[i]);
             dampingPoleSmoothed.setTargetValue (corner.pole);
@@ -163,13 +167,30 @@ void FdnReverb::setSizeAndDamping (float size, float damping) noexcept
             dampingFilter[i].gain = corner.gain;
         }
     }
-    settingsApplied = true;
+    if (heardSinceReset)
+        lineMoves.retarget (currentDelay.data(), targetDelay.data());
+    else
+        lineMoves.stop();
 }
 
 void FdnReverb::process (float* left, float* right, int numSamples) noexcept
 {
     if (! prepared || left == nullptr || right == nullptr || numSamples <= 0)
         return;
+
+    // Nothing runs until the first sound after a reset, the modulation included.
+    if (! heardSinceReset)
+    {
+        int first = 0;
+        while (first < numSamples && left[first] == 0.0f && right[first] == 0.0f)
+            ++first;
+        if (first == numSamples)
+            return;
+        left += first;
+        right += first;
+        numSamples -= first;
+        heardSinceReset = true;
+    }
 
     std::array<float, numLines> tap {};
     std::array<float, numLines> f {};
@@ -205,36 +226,47 @@ void FdnReverb::process (float* left, float* right, int numSamples) noexcept
             m = y;
         }
 
+        // While crossfading, a line's tap is the mix of its old head and its new one.
+        float fade = 0.0f;
+        if (lineMoves.isFading())
+            lineMoves.fillFade (&fade, 1);
         for (size_t i = 0; i < (size_t) numLines; ++i)
         {
-            currentDelay[i] += std::clamp ((targetDelay[i] - currentDelay[i]) * delaySmoothing, -maxGlideStep, maxGlideStep);
+            if (lineMoves.isGliding())
+                currentDelay[i] += lineMoves.getSteps()[i];
 
             const int length = lineLength[i];
-            auto delay = currentDelay[i] + modulationDepth * std::sin ((float) i * quarterPi + lfoPhase);
-            delay = delay < minDelaySamples ? minDelaySamples : std::min ((float) (length - guardSamples), delay);
-
             if (length <= minBufferSamples)
             {
                 tap[i] = 0.0f;
                 continue;
             }
 
-            auto r = (float) writePos[i] - delay;
-            while (r < 0.0f)
-                r += (float) length;
+            const auto modulation = modulationDepth * std::sin ((float) i * quarterPi + lfoPhase);
+            auto readAt = [&] (float at) {
+                auto delay = at + modulation;
+                delay = delay < minDelaySamples ? minDelaySamples : std::min ((float) (length - guardSamples), delay);
+                auto r = (float) writePos[i] - delay;
+                while (r < 0.0f)
+                    r += (float) length;
 
-            auto k = (int) r;
-            if (k >= length) // r rounded up to the length itself
-            {
-                k -= length;
-                r -= (float) length;
-            }
+                auto k = (int) r;
+                if (k >= length) // r rounded up to the length itself
+                {
+                    k -= length;
+                    r -= (float) length;
+                }
 
-            const auto& line = lines[i];
-            const auto a = line[(size_t) k];
-            const auto b = line[(size_t) (k + 1 < length ? k + 1 : 0)];
-            tap[i] = a + (b - a) * (r - (float) k);
+                const auto& line = lines[i];
+                const auto a = line[(size_t) k];
+                const auto b = line[(size_t) (k + 1 < length ? k + 1 : 0)];
+                return a + (b - a) * (r - (float) k);
+            };
+            tap[i] = readAt (currentDelay[i]);
+            if (lineMoves.isFading())
+                tap[i] += (readAt (lineMoves.getIncoming()[i]) - tap[i]) * fade;
         }
+        lineMoves.advance (1, currentDelay.data(), targetDelay.data());
 
         const auto outL = hadamardScale * (tap[0] - tap[1] + tap[2] - tap[3] + tap[4] - tap[5] + tap[6] - tap[7]);
         const auto outR = hadamardScale * (tap[0] + tap[1] - tap[2] - tap[3] + tap[4] + tap[5] - tap[6] - tap[7]);

@@ -4,6 +4,7 @@
 #include <vector>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include "dsp/OnePole.h"
+#include "dsp/LineMoves.h"
 
 namespace quarrick::reference
 {
@@ -45,8 +46,8 @@ private:
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     std::array<Smoother, numLines> gainSmoothed;
     Smoother dampingPoleSmoothed;
-    bool settingsApplied = false;
-    float delaySmoothing = 0.002f;
+    bool heardSinceReset = false; // what it holds since its reset is not silence
+    LineMoves<numLines> lineMoves;
     std::array<OnePole, numLines> dampingFilter {};
     std::array<OnePole, numLines> lowFilter {};
     std::array<std::vector<float>, numDiffusers> diffusers;

@@ -11,7 +11,8 @@ void PreDelay::prepare (double rate, int maxBlockSize)
     line.prepare ({ sampleRate, (juce::uint32) std::max (1, maxBlockSize), 2 });
     line.setDelay (0.0f);
 
-    delayMsSmoothed.reset (sampleRate, rampSeconds, (float) (maxSpeedChange * 1000.0 / sampleRate));
+    heads.reset (sampleRate, rampSeconds, maxBend);
+    heads.setCurrentAndTargetValue (toSamples (targetMs));
     reset();
 }
 
@@ -21,14 +22,23 @@ void PreDelay::reset() noexcept
     writesSinceLoud = 1LL << 40;
 }
 
+float PreDelay::toSamples (float ms) const noexcept
+{
+    const auto rate = (float) sampleRate;
+    const float d = juce::jlimit (0.0f, maxDelayMs, ms) * 0.001f * rate;
+    return d < 0.0f ? 0.0f : std::min ({ d, (float) lineSeconds * rate, (float) maxDelaySamples });
+}
+
 void PreDelay::setDelayMs (float ms) noexcept
 {
-    delayMsSmoothed.setTargetValue (juce::jlimit (0.0f, maxDelayMs, ms));
+    targetMs = ms;
+    heads.setTargetValue (toSamples (ms));
 }
 
 void PreDelay::snapDelayMs (float ms) noexcept
 {
-    delayMsSmoothed.setCurrentAndTargetValue (juce::jlimit (0.0f, maxDelayMs, ms));
+    targetMs = ms;
+    heads.setCurrentAndTargetValue (toSamples (ms));
 }
 
 void PreDelay::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
@@ -37,29 +47,25 @@ void PreDelay::process (juce::AudioBuffer<float>& buffer, int numChannels, int n
     if (numChannels <= 0 || maxDelaySamples <= 0)
         return;
 
-    const auto rate = (float) sampleRate;
-    const auto lineLimit = std::min ((float) lineSeconds * rate, (float) maxDelaySamples);
     auto* const* channels = buffer.getArrayOfWritePointers();
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const float d = delayMsSmoothed.getNextValue() * 0.001f * rate;
-        const float e = d < 0.0f ? 0.0f : std::min (lineLimit, d);
-        const float h = std::min (1.0f, e);
-
-        // The line is read before the sample is written, so below one sample it would reach the
-        // oldest stored sample; read one sample back instead and let the crossfade make up the fraction.
-        line.setDelay (std::max (1.0f, e));
-
+        heads.next();
         bool loud = false;
         for (int ch = 0; ch < numChannels; ++ch)
         {
             auto* data = channels[ch];
             const float x = data[i];
-            const float delayed = line.popSample (ch);
+
+            // The line is read before the sample is written, so below one sample it would reach
+            // the oldest stored sample; read one sample back instead and crossfade by the fraction.
+            auto delayedAt = [&] (float e) { return x + (line.popSample (ch, std::max (1.0f, e), false) - x) * std::min (1.0f, e); };
+            const float y = heads.isFading() ? heads.mix (delayedAt) : delayedAt (heads.getDelay());
+            line.popSample (ch);
             line.pushSample (ch, x);
             loud = loud || std::abs (x) >= trackedLevel;
-            data[i] = x + (delayed - x) * h;
+            data[i] = y;
         }
         writesSinceLoud = loud ? 0 : writesSinceLoud + 1;
     }
@@ -69,8 +75,7 @@ bool PreDelay::holdsAudible (float level) const noexcept
 {
     jassert (level == trackedLevel);
     juce::ignoreUnused (level);
-    const auto reachMs = std::max (delayMsSmoothed.getCurrentValue(), delayMsSmoothed.getTargetValue());
-    const auto reach = std::max (line.getDelay(), reachMs * 0.001f * (float) sampleRate);
+    const auto reach = std::max (1.0f, heads.getReach());
     return (float) writesSinceLoud <= std::ceil (reach) + 1.0f;
 }
 } // namespace quarrick::reference

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <juce_dsp/juce_dsp.h>
-#include "dsp/GlideRamp.h"
+#include "dsp/ReadHeads.h"
 
 namespace quarrick::reference
 {
@@ -11,18 +11,16 @@ class PreDelay
 public:
     static constexpr float maxDelayMs = 150.0f;
     static constexpr double lineSeconds = 0.25;
+    // A change arrives in 25 ms: a glide bending by at most 6 %, else a crossfade between heads.
     static constexpr double rampSeconds = 0.025;
-    // A longer way is taken at a speed change of at most 10 %: the reverb's input bends in pitch a
-    // little instead of sweeping through the line backwards.
-    static constexpr float maxSpeedChange = 0.1f;
+    static constexpr float maxBend = 0.06f;
 
     /** Sizes the line for 250 ms (plus 4 samples), sets the 25 ms ramp and resets with no delay. */
     void prepare (double sampleRate, int maxBlockSize);
     /** Clears the line; the delay setting stays. */
     void reset() noexcept;
 
-    /** New target in milliseconds, clamped to 0 ... 150, reached over 25 ms or, further away, at
-        a speed change of 10 % (0 to 150 ms in 1.5 s). */
+    /** New target in milliseconds, clamped to 0 ... 150, reached in 25 ms. */
     void setDelayMs (float ms) noexcept;
     /** Sets the delay at once, without a ramp. */
     void snapDelayMs (float ms) noexcept;
@@ -35,7 +33,10 @@ public:
 
 private:
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> line;
-    GlideRamp delayMsSmoothed;
+    float toSamples (float ms) const noexcept;
+
+    ReadHeads heads; // in samples
+    float targetMs = 0.0f;
     double sampleRate = 44100.0;
     int maxDelaySamples = 0;
     float trackedLevel = 0.001f;

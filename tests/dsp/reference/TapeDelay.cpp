@@ -22,7 +22,7 @@ void TapeDelay::prepare (double sampleRate, int maxBlockSize)
     for (auto& tone : highTone)
         tone.setLowpassCorner (highToneHz, rate);
 
-    delayTimeSmoothed.reset (rate, delayTimeRampSeconds, delayTimeMaxStep, delayTimeLongestRampSeconds);
+    delayHeads.reset (rate, delayTimeRampSeconds, delayTimeMaxBend);
     for (auto* smoother : { &feedbackSmoothed, &mixSmoothed, &pingPongSmoothed })
         smoother->reset (rate, controlRampSeconds);
 
@@ -41,7 +41,7 @@ void TapeDelay::reset() noexcept
 
 void TapeDelay::setTargets (const Targets& targets) noexcept
 {
-    delayTimeSmoothed.setTargetValue (targets.delaySamples);
+    delayHeads.setTargetValue (juce::jlimit (0.0f, (float) maxDelaySamples, targets.delaySamples));
     feedbackSmoothed.setTargetValue (targets.feedback);
     mixSmoothed.setTargetValue (targets.mix);
     pingPongSmoothed.setTargetValue (targets.pingPong);
@@ -49,7 +49,7 @@ void TapeDelay::setTargets (const Targets& targets) noexcept
 
 void TapeDelay::snapTargets (const Targets& targets) noexcept
 {
-    delayTimeSmoothed.setCurrentAndTargetValue (targets.delaySamples);
+    delayHeads.setCurrentAndTargetValue (juce::jlimit (0.0f, (float) maxDelaySamples, targets.delaySamples));
     feedbackSmoothed.setCurrentAndTargetValue (targets.feedback);
     mixSmoothed.setCurrentAndTargetValue (targets.mix);
     pingPongSmoothed.setCurrentAndTargetValue (targets.pingPong);
@@ -83,16 +83,23 @@ void TapeDelay::process (const juce::AudioBuffer<float>& driven, juce::AudioBuff
         const float fb = feedbackSmoothed.getNextValue();
         const float w = width.load (std::memory_order_relaxed);
         const float pp = pingPongSmoothed.getNextValue();
-        line.setDelay (juce::jlimit (0.0f, maxDelay, delayTimeSmoothed.getNextValue()));
+        delayHeads.next();
+        const bool fading = delayHeads.isFading();
 
-        // Taps are read before this sample is written.
-        const float rawLeft = line.popSample (0);
+        // Taps are read before this sample is written; while crossfading, the mix of both heads.
+        auto tap = [&] (int channel) {
+            const float heard = fading ? delayHeads.mix ([&] (float d) { return line.popSample (channel, juce::jlimit (0.0f, maxDelay, d), false); }) : 0.0f;
+            line.setDelay (juce::jlimit (0.0f, maxDelay, delayHeads.getDelay()));
+            const float head = line.popSample (channel);
+            return fading ? heard : head;
+        };
+        const float rawLeft = tap (0);
         const float d = applyTone (0, rawLeft);
         const float l = inLeft[i];
 
         if (stereo)
         {
-            const float e = applyTone (1, line.popSample (1));
+            const float e = applyTone (1, tap (1));
             const float r = inRight[i];
 
             const float wc = juce::jlimit (0.0f, 1.0f, w);
@@ -123,7 +130,7 @@ bool TapeDelay::holdsAudible (float level) const noexcept
 {
     jassert (level == trackedLevel);
     juce::ignoreUnused (level);
-    const auto reach = std::max (line.getDelay(), delayTimeSmoothed.getTargetValue());
+    const auto reach = delayHeads.getReach();
     return (float) writesSinceLoud <= std::ceil (reach) + 1.0f;
 }
 } // namespace quarrick::reference

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <juce_dsp/juce_dsp.h>
 #include "dsp/OnePole.h"
-#include "dsp/GlideRamp.h"
+#include "dsp/ReadHeads.h"
 #include "dsp/TapeDelay.h"
 
 namespace quarrick::reference
@@ -14,11 +14,9 @@ class TapeDelay
 {
 public:
     static constexpr double maxDelaySeconds = 20.0;
+    // A new time is reached in 40 ms: a glide bending by at most 6 %, else a crossfade between heads.
     static constexpr double delayTimeRampSeconds = 0.04;
-    // A new time is reached over 40 ms or, for a longer way, at a tape-like speed change of at
-    // most 50 %, but within 2 s.
-    static constexpr float delayTimeMaxStep = 0.5f;
-    static constexpr double delayTimeLongestRampSeconds = 2.0;
+    static constexpr float delayTimeMaxBend = 0.06f;
     static constexpr double controlRampSeconds = 0.02;
     static constexpr float lowToneHz = 110.0f;
     static constexpr float highToneHz = 5500.0f;
@@ -42,7 +40,7 @@ public:
     float getCurrentDelaySamples() const noexcept { return line.getDelay(); }
 
     /** True while the line holds a sample at or above level that the delay, as it is or as it is
-        gliding to, will still read. */
+        moving to, will still read. */
     bool holdsAudible (float level) const noexcept;
 
     /** Reads driven, writes the echo (already scaled by the mix) to output. Width is read once per sample. */
@@ -57,7 +55,7 @@ private:
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> line;
     std::array<OnePole, 2> lowTone {}, highTone {};
     Smoother feedbackSmoothed, mixSmoothed, pingPongSmoothed;
-    GlideRamp delayTimeSmoothed;
+    ReadHeads delayHeads;
     int maxDelaySamples = 0;
     // Samples written since the last one at or above the level, checked sample by sample.
     float trackedLevel = 0.001f;
