@@ -1,9 +1,10 @@
 // Changes during playback heard from outside: a tone (or a chord of harmonics of one fundamental)
 // plays through the processor in host-sized blocks while Time, the tempo, the program, the
 // pre-delay or the room size changes. What lands off the input's pitch is measured as
-// OffPitchMeasure.h describes and held to its bound against the same input with the new setting
-// from the start; a burst played 200 ms after a change of delay time must come back after the new
-// delay time. One table, at 64, 512 and 4096 frames.
+// OffPitchMeasure.h describes and held to its bound against the same input held at the new (or the
+// old) setting from the start; a burst played 200 ms after a change of delay time must come back
+// after the new delay time, as it does with the new setting from the start. One table, at 64, 512
+// and 4096 frames; the program pairs play the chord, the other rows the tone.
 
 #include <gtest/gtest.h>
 #include <cstdio>
