@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include "HostSupport.h"
 #include "../processor/ListeningSupport.h"
+#include "../processor/OffPitchMeasure.h"
 
 using namespace quarrick::host;
 using namespace quarrick::listening;
@@ -68,4 +69,81 @@ TEST (ListeningVst3, EchoesAlternateAndSoundUntilTheEngineSleepsAtAnyBlockSize)
     }
     std::printf ("[ listening ] VST3 \"Massive Space\": %d repeats above -60 dBFS checked, asleep at %.2f s\n", checked,
                  heard.seconds (heard.sleptAt));
+}
+
+// Changes through the host's parameter queue during playback, as automation does: a tone plays
+// while Time, the program or Room Size changes at 1.5 s, measured as tests/processor/OffPitchMeasure.h
+// describes against the same input with the new setting from the start.
+TEST (ListeningVst3, ChangesDuringPlaybackStayOnPitch)
+{
+    namespace pitch = quarrick::test::pitch;
+    struct HostChange
+    {
+        const char* what;
+        int program;
+        const char* parameter; // nullptr: the host's program list, to `to`
+        float from, to;        // normalised, or program indices
+        pitch::ChangeTimes echoes;
+    };
+    constexpr double changeAt = 1.5;
+    // Echo times, offsets, feedback and reverb sizes of the setting changed to: "Dub Techno" is serial
+    // with 24 ms pre-delay, feedback 0.72 and size 0.78, "Infinite Drift" parallel with 0.78 and 0.98;
+    // "Default" has no echoes.
+    const HostChange changes[] = {
+        { "Dub Techno, Time 1/4 to 1/16", 3, "Time", 4.0f / 8.0f, 2.0f / 8.0f, { changeAt, changeAt, 0.125, 0.024, 0.72, pitch::reverbSeconds (0.78) } },
+        { "Dub Techno, Time 1/4 to 2 Bars", 3, "Time", 4.0f / 8.0f, 7.0f / 8.0f, { changeAt, changeAt, 4.0, 0.024, 0.72, pitch::reverbSeconds (0.78) } },
+        { "program Default to Infinite Drift", 0, nullptr, 0.0f, 7.0f, { changeAt, changeAt, 4.0, 0.0, 0.78, pitch::reverbSeconds (0.98) } },
+        { "Default, Room Size 10 to 100 %", 0, "Room Size", 0.1f, 1.0f, { changeAt, changeAt, 0.0, 0.0, 0.0, pitch::reverbSeconds (1.0) } },
+    };
+
+    for (const int blockSize : { 64, 512 })
+        for (const auto& c : changes)
+        {
+            const double seconds = changeAt + std::min (4.6, std::max (1.5, c.echoes.echoSeconds + 0.6));
+            const auto input = pitch::harmonicTone (rate, (int) (seconds * rate));
+            enum class Held
+            {
+                changing,
+                atNew,
+                atOld
+            };
+            const auto run = [&] (Held held) {
+                auto plugin = loadVst3 (rate, blockSize);
+                if (plugin == nullptr)
+                    return juce::AudioBuffer<float>();
+                plugin->setCurrentProgram (c.program);
+                const auto set = [&c] (juce::AudioProcessor& p, bool after) {
+                    if (c.parameter == nullptr)
+                    {
+                        const int program = after ? (int) c.to : c.program;
+                        if (p.getCurrentProgram() != program)
+                            p.setCurrentProgram (program);
+                    }
+                    else if (auto* parameter = findParameter (p, c.parameter))
+                    {
+                        const auto value = after ? c.to : c.from;
+                        if (std::abs (parameter->getValue() - value) > 1.0e-6f)
+                            parameter->setValueNotifyingHost (value);
+                    }
+                };
+                set (*plugin, held == Held::atNew);
+                pumpMessages (50);
+                return render (*plugin, input, input.getNumSamples(), rate, 120.0, BlockSchedule::fixed (blockSize),
+                               [&] (juce::AudioProcessor& p, juce::int64 frame) {
+                                   if (held == Held::changing)
+                                       set (p, (double) frame / rate >= changeAt);
+                               })
+                    .output;
+            };
+
+            pitch::OffPitchMeter meter (rate, 440.0);
+            const auto changed = meter.windowsDb (run (Held::changing));
+            const auto reference = pitch::louder (meter.windowsDb (run (Held::atNew)), meter.windowsDb (run (Held::atOld)));
+            ASSERT_FALSE (changed.empty());
+            const auto v = pitch::judge (changed, reference, meter, c.echoes);
+            std::printf ("[ off-pitch ] VST3 %5d frames  %-36s change %6.1f dBFS, worst %6.1f dB over the reference at %.2f s\n",
+                         blockSize, c.what, v.changeDb, std::max (v.worstExcessDb, v.worstEchoExcessDb) + pitch::allowedDb,
+                         v.worstAt - changeAt);
+            EXPECT_TRUE (v.ok()) << c.what << " at " << blockSize << " frames";
+        }
 }

@@ -20,6 +20,7 @@ public:
     TempoPlayHead (double bpm, double sampleRateHz) noexcept : tempoBpm (bpm), rate (sampleRateHz) {}
 
     void setTimeInSamples (juce::int64 samples) noexcept { timeInSamples = samples; }
+    void setBpm (double bpm) noexcept { tempoBpm = bpm; }
 
     juce::Optional<PositionInfo> getPosition() const override
     {
@@ -78,12 +79,15 @@ struct Rendering
 /** Called before each block with the frame it starts at: change parameters, programs, bypass there. */
 using BeforeBlock = std::function<void (juce::AudioProcessor&, juce::int64 frame)>;
 
+/** The host tempo for the block that starts at a frame. */
+using TempoAt = std::function<double (juce::int64 frame)>;
+
 /** Runs input (1 or 2 channels, zero-padded) through the processor for totalFrames frames in the
     schedule's block sizes, as a host would: prepared for the schedule's largest block, a play head
     at bpm, non-realtime like quarrick-render. The processor's parameters are as the caller set them. */
 inline Rendering render (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input, juce::int64 totalFrames,
                          double sampleRate, double bpm = 120.0, const BlockSchedule& schedule = {},
-                         const BeforeBlock& beforeBlock = {})
+                         const BeforeBlock& beforeBlock = {}, const TempoAt& tempoAt = {})
 {
     Rendering result;
     result.sampleRate = sampleRate;
@@ -114,6 +118,8 @@ inline Rendering render (juce::AudioProcessor& processor, const juce::AudioBuffe
 
         juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, n);
         playHead.setTimeInSamples (position);
+        if (tempoAt)
+            playHead.setBpm (tempoAt (position));
         processor.processBlock (view, midi);
         midi.clear();
 

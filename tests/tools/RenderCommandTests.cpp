@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <unistd.h>
+#include "../processor/OffPitchMeasure.h"
 #include "processor/PluginProcessor.h"
 #include "render/RenderCommand.h"
 
@@ -469,4 +470,87 @@ TEST_F (RenderCommand, AutomaticTailRendersOnUntilTheEchoesHaveDied)
     EXPECT_GT (audio.getMagnitude ((int) (40.0 * fileRate), (int) fileRate), 0.001f) << "still audible after 40 s";
     EXPECT_LT (audio.getMagnitude (audio.getNumSamples() - (int) (0.05 * fileRate), (int) (0.05 * fileRate)), 0.001f)
         << "ends once nothing is left to hear";
+}
+
+// --at changes a setting between two blocks, as a host's automation does: the output is the unchanged
+// render's up to the first block that starts at or after the time, and differs from that block on.
+TEST_F (RenderCommand, TimedChangesTakeEffectAtTheirBlock)
+{
+    const auto input = writeTone ("in.wav", 2, 24, 0.3);
+    auto render = [&] (const char* name, const juce::StringArray& extra) {
+        juce::StringArray args { input.getFullPathName(), "-o", path (name), "--tail", "0.5", "--block", "100", "--float" };
+        args.addArray (extra);
+        const auto r = run (args);
+        EXPECT_EQ (r.status, exitOk) << r.err;
+        const auto reader = open (dir.getChildFile (name));
+        return std::make_pair (reader != nullptr ? readAll (*reader) : juce::AudioBuffer<float>(), r);
+    };
+    auto firstDifference = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b) {
+        for (int i = 0; i < std::min (a.getNumSamples(), b.getNumSamples()); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                if (a.getSample (ch, i) != b.getSample (ch, i))
+                    return i;
+        return -1;
+    };
+
+    const auto [plain, plainRun] = render ("plain.wav", {});
+    // 0.1 s is frame 4410, inside the block that starts at 4400: the change waits for the one at 4500.
+    const auto [killed, killedRun] = render ("killed.wav", { "--at", "0.1", "killDry=on", "--save-preset", path ("start.xml") });
+    EXPECT_EQ (firstDifference (plain, killed), 4500);
+    EXPECT_NE (killedRun.out.find ("with 1 change during it"), std::string::npos) << killedRun.out;
+    EXPECT_LT (killed.getMagnitude (0, 9000, 2000), 0.25f * plain.getMagnitude (0, 9000, 2000)) << "the dry signal is gone";
+
+    // A program change goes through the same path; changes given out of order are applied in time order.
+    const auto [program, programRun] = render ("program.wav", { "--at", "0.2", "program=Space Echo", "--at", "0.1", "wet=0" });
+    EXPECT_EQ (firstDifference (plain, program), 4500) << "the changes are applied in time order";
+    const auto [programOnly, programOnlyRun] = render ("program-only.wav", { "--at", "0.2", "program=1" });
+    EXPECT_EQ (firstDifference (plain, programOnly), 8900);
+
+    // The preset holds what the render started from, not where the change left it.
+    QuarrickSpaceAudioProcessor saved;
+    ASSERT_TRUE (saved.loadPresetFromFile (dir.getChildFile ("start.xml")));
+    EXPECT_EQ (saved.parameters.getRawParameterValue ("killDry")->load(), 0.0f);
+
+    // One that the automatic tail never reaches is reported, and the render is still written.
+    const auto late = run ({ input.getFullPathName(), "-o", path ("late.wav"), "--at", "1000", "wet=0" });
+    ASSERT_EQ (late.status, exitOk) << late.err;
+    EXPECT_NE (late.err.find ("warning: --at 1000 wet=0 was not applied: the render ended at"), std::string::npos) << late.err;
+    EXPECT_NE (late.out.find ("with 0 changes during it"), std::string::npos) << late.out;
+}
+
+// The renderer hears a change of Time as a host's automation makes it: with --at the delay moves
+// during playback, and its output stays on the tone's pitch as the same render set to the new
+// time from the start does (see tests/processor/OffPitchMeasure.h).
+TEST_F (RenderCommand, ATimedChangeOfTimeStaysOnPitch)
+{
+    namespace pitch = quarrick::test::pitch;
+    constexpr double rate = 48000.0, changeAt = 1.5;
+    const auto input = dir.getChildFile ("tone.wav");
+    {
+        const auto tone = pitch::harmonicTone (rate, (int) (3.2 * rate));
+        juce::WavAudioFormat wav;
+        auto stream = input.createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        juce::ignoreUnused (stream.release()); // the writer owns it now
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples()));
+    }
+
+    auto render = [&] (const char* name, const juce::StringArray& extra) {
+        juce::StringArray args { input.getFullPathName(), "-o", path (name), "--program", "Dub Techno", "--tail", "0", "--float" };
+        args.addArray (extra);
+        const auto r = run (args);
+        EXPECT_EQ (r.status, exitOk) << r.err;
+        const auto reader = open (dir.getChildFile (name));
+        return reader != nullptr ? readAll (*reader) : juce::AudioBuffer<float>();
+    };
+    pitch::OffPitchMeter meter (rate, 440.0);
+    const auto changed = meter.windowsDb (render ("changed.wav", { "--at", "1.5", "delaySync=1/16" }));
+    const auto reference = pitch::louder (meter.windowsDb (render ("reference.wav", { "--set", "delaySync=1/16" })),
+                                          meter.windowsDb (render ("unchanged.wav", {})));
+    ASSERT_FALSE (changed.empty());
+
+    const auto v = pitch::judge (changed, reference, meter, { changeAt, changeAt, 0.125, 0.024, 0.72, pitch::reverbSeconds (0.78) });
+    EXPECT_TRUE (v.ok()) << "change " << v.changeDb << " dBFS, worst " << std::max (v.worstExcessDb, v.worstEchoExcessDb) + pitch::allowedDb
+                         << " dB over the reference at " << v.worstAt - changeAt << " s after it";
 }

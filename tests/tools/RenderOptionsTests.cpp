@@ -38,6 +38,21 @@ TEST (RenderOptions, ReadsEveryOption)
     EXPECT_TRUE (o.floatOutput);
 }
 
+TEST (RenderOptions, ReadsTimedChangesInTimeOrder)
+{
+    const auto result = parseArguments (split ("-o out.wav --at 4 \"program=Dub Techno\" --at 2.5 delaySync=1/16 "
+                                               "--at=2.5 wet=40% --at 0 size=0.1"));
+    ASSERT_TRUE (result.ok()) << result.error;
+    const auto& c = result.options.changes;
+    ASSERT_EQ (c.size(), 4);
+    EXPECT_EQ (c[0].describe(), "--at 0 size=0.1");
+    EXPECT_EQ (c[1].describe(), "--at 2.5 delaySync=1/16");
+    EXPECT_EQ (c[2].describe(), "--at 2.5 wet=40%") << "equal times keep the command line's order";
+    EXPECT_EQ (c[3].describe(), "--at 4 program=Dub Techno");
+    EXPECT_TRUE (c[3].isProgram());
+    EXPECT_FALSE (c[1].isProgram());
+}
+
 TEST (RenderOptions, DefaultsRenderTheDemoWithAnAutomaticTail)
 {
     const auto result = parseArguments (split ("-o demo.WAV"));
@@ -114,6 +129,14 @@ TEST (RenderOptions, RejectsBadCommandLinesWithAMessage)
         { "--save-preset", "--save-preset needs a value" },
         { "--save-preset=", "--save-preset needs a file name" },
         { "in.wav --save-preset p.xml", "INPUT needs -o" },
+        { "-o out.wav --at", "--at needs a value" },
+        { "-o out.wav --at 2.5", "needs ID=VALUE after the time" },
+        { "-o out.wav --at 2.5 wet", "needs ID=VALUE after the time, got \"wet\"" },
+        { "-o out.wav --at 2.5 =1", "needs ID=VALUE" },
+        { "-o out.wav --at soon wet=1", "--at needs a time in seconds" },
+        { "-o out.wav --at -1 wet=1", "--at needs a time in seconds" },
+        { "-o out.wav --at 2.5s wet=1", "--at needs a time in seconds" },
+        { "--save-preset p.xml --at 1 wet=1", "--at changes a render: it needs -o" },
     };
 
     for (const auto& c : cases)

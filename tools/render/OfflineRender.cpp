@@ -98,6 +98,13 @@ RenderResult renderOffline (juce::AudioProcessor& processor, RenderInput& input,
             stats.inputPeak = std::max (stats.inputPeak, finitePeak (audio, fromInput));
         }
 
+        for (; stats.changesApplied < settings.changes.size() && settings.changes[stats.changesApplied].frame <= position;
+             ++stats.changesApplied)
+            if (result.error = settings.changes[stats.changesApplied].apply(); result.error.isNotEmpty())
+                break;
+        if (result.error.isNotEmpty())
+            break;
+
         juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, n);
         playHead.setTimeInSamples (position);
         processor.processBlock (block, midi);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -62,6 +63,13 @@ private:
     juce::int64 timeInSamples = 0;
 };
 
+/** A change made between two blocks: before the first block that starts at or after frame. */
+struct ScheduledChange
+{
+    juce::int64 frame = 0;
+    std::function<juce::String()> apply; // returns an error message or ""
+};
+
 struct RenderSettings
 {
     int blockSize = 512;
@@ -69,6 +77,7 @@ struct RenderSettings
     bool autoTail = true;     // render on until the processor reports no tail, at most maxAutoTailSeconds
     double tailSeconds = 0.0; // used when not autoTail
     double maxAutoTailSeconds = 1200.0;
+    std::vector<ScheduledChange> changes; // in frame order
 };
 
 struct RenderStats
@@ -78,6 +87,7 @@ struct RenderStats
     float inputPeak = 0.0f, outputPeak = 0.0f;
     double wallSeconds = 0.0;
     bool tailCutAtLimit = false; // the automatic tail still sounded at its limit
+    size_t changesApplied = 0;   // the first ones of RenderSettings::changes
 
     double outputSeconds() const noexcept { return sampleRateHz > 0.0 ? (double) outputSamples / sampleRateHz : 0.0; }
     double realTimeFactor() const noexcept { return wallSeconds > 0.0 ? outputSeconds() / wallSeconds : 0.0; }

@@ -186,16 +186,52 @@ namespace
         bool printedAny = false;
     };
 
-    juce::String summaryLine (const RenderOptions& options, const QuarrickSpaceAudioProcessor& processor,
-                              const RenderStats& stats)
+    juce::String applyChange (QuarrickSpaceAudioProcessor& processor, const TimedChange& change)
+    {
+        return change.isProgram() ? applyProgram (processor, change.value) : applySetting (processor, change.id, change.value);
+    }
+
+    juce::int64 changeFrame (const TimedChange& change, double rate)
+    {
+        // A time typed in seconds lands on the frame it names, not one after it from rounding.
+        return (juce::int64) std::ceil (change.seconds * rate - 1.0e-6);
+    }
+
+    /** Every --at on a processor set up as the render's, in order: a bad one fails before anything is written. */
+    ConfigureResult checkChanges (const RenderOptions& options, const juce::File& cwd)
+    {
+        if (options.changes.isEmpty())
+            return {};
+        QuarrickSpaceAudioProcessor scratch;
+        if (auto configured = configureProcessor (scratch, options, cwd); ! configured.ok())
+            return configured;
+        for (const auto& change : options.changes)
+            if (auto error = applyChange (scratch, change); error.isNotEmpty())
+                return { change.describe() + ": " + error, exitBadUsage };
+        return {};
+    }
+
+    juce::String countText (int count, const char* one, const char* many)
+    {
+        return juce::String (count) + " " + (count == 1 ? one : many);
+    }
+
+    juce::String summaryLine (const RenderOptions& options, const juce::String& programName, const RenderStats& stats)
     {
         const auto inputSeconds = (double) stats.inputSamples / stats.sampleRateHz;
         juce::String line;
         line << "rendered " << (options.inputPath.isEmpty() ? juce::String ("the demo signal") : quoted (options.inputPath));
         if (options.program.isNotEmpty() || options.presetPath.isNotEmpty())
-            line << " through " << quoted (processor.getCurrentProgramName());
-        if (! options.settings.isEmpty())
-            line << " with " << options.settings.size() << (options.settings.size() == 1 ? " setting" : " settings");
+            line << " through " << quoted (programName);
+        if (! options.settings.isEmpty() || ! options.changes.isEmpty())
+        {
+            juce::StringArray parts;
+            if (! options.settings.isEmpty())
+                parts.add (countText (options.settings.size(), "setting", "settings"));
+            if (! options.changes.isEmpty())
+                parts.add (countText ((int) stats.changesApplied, "change", "changes") + " during it");
+            line << " with " << parts.joinIntoString (" and ");
+        }
         line << " to " << quoted (options.outputPath) << ": ";
         const auto format = juce::String ("stereo, ") + rateText (stats.sampleRateHz) + " Hz, "
                             + (options.floatOutput ? "32-bit float" : "24-bit");
@@ -261,6 +297,40 @@ namespace
             failure = { configured.error, configured.status };
             return failure.status;
         }
+        if (auto checked = checkChanges (options, cwd); ! checked.ok())
+        {
+            failure = { checked.error, checked.status };
+            return failure.status;
+        }
+        const auto startProgramName = processor.getCurrentProgramName();
+
+        const auto rate = input->getSampleRate();
+        RenderSettings settings;
+        settings.blockSize = options.blockSize;
+        settings.bpm = options.bpm;
+        settings.autoTail = options.autoTail;
+        settings.tailSeconds = options.tailSeconds;
+        settings.maxAutoTailSeconds = RenderOptions::maxAutoTailSeconds;
+        for (const auto& change : options.changes)
+        {
+            const auto frame = changeFrame (change, rate);
+            if (! options.autoTail)
+            {
+                const auto length = input->getLengthSamples() + (juce::int64) std::ceil (options.tailSeconds * rate);
+                if (frame >= length)
+                {
+                    failure = { change.describe() + " is past the end of the render ("
+                                    + juce::String ((double) length / rate, 2) + " s: the input and --tail "
+                                    + juce::String (options.tailSeconds, 2) + ")",
+                                exitBadUsage };
+                    return failure.status;
+                }
+            }
+            settings.changes.push_back ({ frame, [&processor, change]() -> juce::String {
+                                             const auto error = applyChange (processor, change);
+                                             return error.isEmpty() ? error : change.describe() + ": " + error;
+                                         } });
+        }
 
         const juce::TemporaryFile temporary (outputFile, juce::TemporaryFile::useHiddenFile);
         const int bitsPerSample = options.floatOutput ? 32 : 24;
@@ -283,13 +353,6 @@ namespace
                 return failure.status;
             }
             juce::ignoreUnused (stream.release()); // the writer owns it now
-
-            RenderSettings settings;
-            settings.blockSize = options.blockSize;
-            settings.bpm = options.bpm;
-            settings.autoTail = options.autoTail;
-            settings.tailSeconds = options.tailSeconds;
-            settings.maxAutoTailSeconds = RenderOptions::maxAutoTailSeconds;
 
             ProgressPrinter progress (err, errIsTerminal, input->getLengthSamples(), input->getSampleRate(),
                                       settings.autoTail ? settings.maxAutoTailSeconds : 0.0);
@@ -321,11 +384,23 @@ namespace
             return failure.status;
         }
 
-        out << summaryLine (options, processor, result.stats) << std::endl;
+        out << summaryLine (options, startProgramName, result.stats) << std::endl;
+        for (auto i = result.stats.changesApplied; i < (size_t) options.changes.size(); ++i)
+            err << toolName << ": warning: " << options.changes[(int) i].describe() << " was not applied: the render ended at "
+                << juce::String (result.stats.outputSeconds(), 2) << " s, "
+                << (result.stats.tailCutAtLimit ? "the limit of the automatic tail" : "when the effect had fallen silent") << std::endl;
+
         if (options.savePresetPath.isNotEmpty())
         {
+            // The preset holds what the render starts from, not where its changes left it.
+            QuarrickSpaceAudioProcessor start;
+            if (auto configured = configureProcessor (start, options, cwd); ! configured.ok())
+            {
+                failure = { configured.error, configured.status };
+                return failure.status;
+            }
             juce::String written;
-            if (! savePreset (processor, options, cwd, written, failure))
+            if (! savePreset (start, options, cwd, written, failure))
                 return failure.status;
             out << "wrote the preset " << quoted (written) << std::endl;
         }

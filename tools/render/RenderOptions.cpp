@@ -1,4 +1,5 @@
 #include "RenderOptions.h"
+#include <algorithm>
 #include "Numbers.h"
 #include "processor/FactoryPrograms.h"
 
@@ -12,14 +13,21 @@ namespace
     constexpr double maxRateHz = 384000.0;
     constexpr int maxBlockSize = 65536;
     constexpr double maxTailSeconds = 600.0;
+    constexpr double maxChangeSeconds = 86400.0;
 
     bool takesValue (const juce::String& option)
     {
         return option == "-o" || option == "--output" || option == "--program" || option == "--preset"
                || option == "--save-preset" || option == "--set" || option == "--bpm" || option == "--rate" || option == "--block"
-               || option == "--tail";
+               || option == "--tail" || option == "--at";
     }
 } // namespace
+
+juce::String TimedChange::describe() const
+{
+    const auto text = juce::String (seconds, 6).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    return "--at " + text + " " + id + "=" + value;
+}
 
 ParseResult parseArguments (const juce::StringArray& args)
 {
@@ -99,6 +107,19 @@ ParseResult parseArguments (const juce::StringArray& args)
                     return fail ("--set needs ID=VALUE, got \"" + value + "\"");
                 o.settings.add ({ id, value.fromFirstOccurrenceOf ("=", false, false).trim() });
             }
+            else if (arg == "--at")
+            {
+                const auto seconds = parseNumber (value);
+                if (! seconds || *seconds < 0.0 || *seconds > maxChangeSeconds)
+                    return fail ("--at needs a time in seconds from 0 (--at 2.5 delaySync=1/16), got \"" + value + "\"");
+                if (i + 1 >= args.size())
+                    return fail ("--at " + value + " needs ID=VALUE after the time");
+                const auto& setting = args.getReference (++i);
+                const auto id = setting.upToFirstOccurrenceOf ("=", false, false).trim();
+                if (! setting.containsChar ('=') || id.isEmpty())
+                    return fail ("--at " + value + " needs ID=VALUE after the time, got \"" + setting + "\"");
+                o.changes.add ({ *seconds, id, setting.fromFirstOccurrenceOf ("=", false, false).trim() });
+            }
             else if (arg == "--bpm")
             {
                 const auto bpm = parseNumber (value);
@@ -150,11 +171,16 @@ ParseResult parseArguments (const juce::StringArray& args)
         o.inputPath = arg;
     }
 
+    std::stable_sort (o.changes.begin(), o.changes.end(), [] (const auto& a, const auto& b) { return a.seconds < b.seconds; });
+
     if (o.showHelp || o.showVersion)
         return result;
 
     if (o.outputPath.isEmpty() && o.savePresetPath.isEmpty())
         return fail ("no output file: give one with -o OUTPUT.wav (or --save-preset FILE.xml)");
+
+    if (o.outputPath.isEmpty() && ! o.changes.isEmpty())
+        return fail ("--at changes a render: it needs -o OUTPUT.wav");
 
     if (o.outputPath.isEmpty() && o.inputPath.isNotEmpty())
         return fail ("INPUT needs -o OUTPUT.wav to render into");
@@ -171,6 +197,7 @@ ParseResult parseArguments (const juce::StringArray& args)
 juce::String usageText()
 {
     return R"(Usage: quarrick-render [INPUT] -o OUTPUT.wav [options]
+  or:  quarrick-render [INPUT] -o OUTPUT.wav [options] --at SECONDS ID=VALUE...
   or:  quarrick-render --save-preset FILE.xml [--program NAME] [--preset FILE.xml] [--set ID=VALUE]...
 
 Runs Quarrick Space over an audio file (WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo)
@@ -185,8 +212,15 @@ Options:
                           lowcut=120, preDelay=18) or its text (wet=40%, highcut=9.5kHz,
                           highcut=9.5k, preDelay=0.1s, routing=Parallel, delaySync=1/8,
                           pingPong=on)
+  --at SECONDS ID=VALUE   change a parameter during the render, as host automation does
+                          (repeatable): --at 2.5 delaySync=1/16, or the program with
+                          --at 4 program="Dub Techno". It takes effect at the first block
+                          that starts at or after that time (see --block). An --at at or
+                          past the end of a render with a fixed --tail is an error; one
+                          that the automatic tail never reaches is reported as not applied
   --save-preset FILE.xml  also write those settings as a preset file, the same file the
-                          editor's SAVE writes; without -o nothing is rendered
+                          editor's SAVE writes; without -o nothing is rendered. With --at,
+                          the preset holds the settings the render starts from
   --bpm BPM               host tempo for the synced delay (default 120)
   --rate HZ               sample rate of the demo signal (default 48000)
   --block N               frames per processing block (default 512)

@@ -12,6 +12,17 @@ struct ParameterSetting
     juce::String value;
 };
 
+/** One --at SECONDS ID=VALUE: a parameter (or, with the ID "program", the program) changed during the render. */
+struct TimedChange
+{
+    double seconds = 0.0;
+    juce::String id;
+    juce::String value;
+
+    bool isProgram() const { return id.equalsIgnoreCase ("program"); }
+    juce::String describe() const;
+};
+
 /** Everything the command line asks for, before any file is touched. */
 struct RenderOptions
 {
@@ -25,6 +36,7 @@ struct RenderOptions
     juce::String presetPath;
     juce::String savePresetPath; // write the configured settings as a preset file
     juce::Array<ParameterSetting> settings;
+    juce::Array<TimedChange> changes; // in time order; equal times keep the command line's order
     double bpm = 120.0;
     std::optional<double> sampleRateHz; // only for the demo signal
     int blockSize = 512;
