@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include "HostSupport.h"
+#include "RawLv2.h"
 #include "RawModule.h"
 
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
@@ -198,4 +199,28 @@ TEST (Vst3NonFinite, TheControllerNeitherStoresNorReportsThem)
     controller->release();
     component->terminate();
     component->release();
+}
+
+// A host of its own writes the enabled port directly (JUCE's LV2 hosting turns a NaN bypass into
+// "enabled"): a NaN there once bypassed the plug-in while it stood.
+TEST (Lv2NonFinite, ANaNInTheEnabledPortChangesNothing)
+{
+    RawLv2 tested (48000.0, 512), reference (48000.0, 512);
+    ASSERT_TRUE (tested.ready && reference.ready);
+    juce::AudioBuffer<float> signal (2, 512);
+    float worst = 0.0f;
+    for (int block = 0; block < 60; ++block)
+    {
+        if (block == 20)
+            tested.control (RawLv2::enabled) = std::numeric_limits<float>::quiet_NaN();
+        if (block == 40)
+            tested.control (RawLv2::enabled) = -std::numeric_limits<float>::quiet_NaN();
+        fillTestSignal (signal, 48000.0, block * 512);
+        for (auto* instance : { &tested, &reference })
+            instance->run (signal.getReadPointer (0), signal.getReadPointer (1), 512);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 512; ++i)
+                worst = std::max (worst, std::abs (tested.output (channel)[i] - reference.output (channel)[i]));
+    }
+    EXPECT_LT (worst, 1.0e-6f);
 }
