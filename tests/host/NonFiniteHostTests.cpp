@@ -17,7 +17,7 @@ using namespace Steinberg;
 namespace
 {
 const std::vector<float> nonFinite = { std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
-                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() };
+                                       std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() };
 
 /** The plug-in's own saved tree. An LV2 host saves its own port values beside it: those are the
     host's, which keeps what it set. */

@@ -103,13 +103,26 @@ TEST (NonFiniteValues, StoredValuesWithUnitsReadAsTypedText)
         float expected;
     };
     const Case cases[] = {
-        { ids::highcut, "6 kHz", 6000.0f },  { ids::highcut, "9.5k", 9500.0f },     { ids::highcut, "6", 1000.0f }, // plain: hertz
-        { ids::lowcut, "250 Hz", 250.0f },   { ids::lowcut, "1.0 kHz", 1000.0f },   { ids::preDelay, "12.3 ms", 12.3f },
-        { ids::preDelay, "0.1 s", 100.0f },  { ids::wet, "40 %", 0.4f },            { ids::wet, "40%", 0.4f },
-        { ids::wet, "0.4", 0.4f },           { ids::delayFeedback, "95 %", 0.9f },  { ids::delaySync, "1 Bar", 6.0f },
-        { ids::delaySync, "1/8", 3.0f },     { ids::delaySync, "2", 2.0f },         { ids::routing, "Parallel", 1.0f },
-        { ids::pingPong, "On", 1.0f },       { ids::killDry, "yes", 1.0f },         { ids::killDry, " 1 ", 1.0f },
-        { ids::size, "1e999", 1.0f },        { ids::size, "-1e999", 0.0f }, // numbers beyond a double: the range's ends
+        { ids::highcut, "6 kHz", 6000.0f },
+        { ids::highcut, "9.5k", 9500.0f },
+        { ids::highcut, "6", 1000.0f }, // plain: hertz
+        { ids::lowcut, "250 Hz", 250.0f },
+        { ids::lowcut, "1.0 kHz", 1000.0f },
+        { ids::preDelay, "12.3 ms", 12.3f },
+        { ids::preDelay, "0.1 s", 100.0f },
+        { ids::wet, "40 %", 0.4f },
+        { ids::wet, "40%", 0.4f },
+        { ids::wet, "0.4", 0.4f },
+        { ids::delayFeedback, "95 %", 0.9f },
+        { ids::delaySync, "1 Bar", 6.0f },
+        { ids::delaySync, "1/8", 3.0f },
+        { ids::delaySync, "2", 2.0f },
+        { ids::routing, "Parallel", 1.0f },
+        { ids::pingPong, "On", 1.0f },
+        { ids::killDry, "yes", 1.0f },
+        { ids::killDry, " 1 ", 1.0f },
+        { ids::size, "1e999", 1.0f },
+        { ids::size, "-1e999", 0.0f }, // numbers beyond a double: the range's ends
     };
     for (const auto& c : cases)
     {
