@@ -51,33 +51,13 @@ TEST (Headless, TheVst3ControllerOffersNoEditorView)
         GTEST_SKIP() << "DISPLAY is set";
 
     RawModule module;
-    ASSERT_NE (module.factory, nullptr);
-    Vst::IComponent* component = nullptr;
-    for (int32 i = 0; i < module.factory->countClasses(); ++i)
-        if (PClassInfo info; module.factory->getClassInfo (i, &info) == kResultOk && std::string (info.category) == kVstAudioEffectClass)
-            module.factory->createInstance (info.cid, Vst::IComponent::iid, reinterpret_cast<void**> (&component));
-    ASSERT_NE (component, nullptr);
-    ASSERT_EQ (component->initialize (nullptr), kResultOk);
-    TUID controllerId;
-    Vst::IEditController* controller = nullptr;
-    ASSERT_EQ (component->getControllerClassId (controllerId), kResultOk);
-    ASSERT_EQ (module.factory->createInstance (controllerId, Vst::IEditController::iid, reinterpret_cast<void**> (&controller)), kResultOk);
-    ASSERT_EQ (controller->initialize (nullptr), kResultOk);
-    FUnknownPtr<Vst::IConnectionPoint> componentPoint (component), controllerPoint (controller);
-    componentPoint->connect (controllerPoint);
-    controllerPoint->connect (componentPoint);
+    RawVst3Pair pair (module);
+    ASSERT_TRUE (pair.ready);
 
-    auto* view = controller->createView (Vst::ViewType::kEditor);
+    auto* view = pair.controller->createView (Vst::ViewType::kEditor);
     EXPECT_EQ (view, nullptr);
     if (view != nullptr)
         view->release();
-
-    componentPoint->disconnect (controllerPoint);
-    controllerPoint->disconnect (componentPoint);
-    controller->terminate();
-    controller->release();
-    component->terminate();
-    component->release();
 }
 
 TEST (Headless, TheLv2UiIsNotInstantiated)

@@ -149,27 +149,13 @@ TEST (Lv2NonFinite, PortValuesThatAreNotFiniteAreIgnored)
 TEST (Vst3NonFinite, TheControllerNeitherStoresNorReportsThem)
 {
     RawModule module;
-    ASSERT_NE (module.factory, nullptr);
-
-    Vst::IComponent* component = nullptr;
-    Vst::IEditController* controller = nullptr;
-    for (int32 i = 0; i < module.factory->countClasses(); ++i)
-        if (PClassInfo info; module.factory->getClassInfo (i, &info) == kResultOk && std::string (info.category) == kVstAudioEffectClass)
-            module.factory->createInstance (info.cid, Vst::IComponent::iid, reinterpret_cast<void**> (&component));
-    ASSERT_NE (component, nullptr);
-    ASSERT_EQ (component->initialize (nullptr), kResultOk);
-    TUID controllerId;
-    ASSERT_EQ (component->getControllerClassId (controllerId), kResultOk);
-    ASSERT_EQ (module.factory->createInstance (controllerId, Vst::IEditController::iid, reinterpret_cast<void**> (&controller)), kResultOk);
-    ASSERT_EQ (controller->initialize (nullptr), kResultOk);
-    FUnknownPtr<Vst::IConnectionPoint> componentPoint (component), controllerPoint (controller);
-    ASSERT_TRUE (componentPoint != nullptr && controllerPoint != nullptr);
-    componentPoint->connect (controllerPoint);
-    controllerPoint->connect (componentPoint);
+    RawVst3Pair pair (module);
+    ASSERT_TRUE (pair.ready);
+    auto* controller = pair.controller;
 
     const auto savedState = [&] {
         MemoryStream stream;
-        component->getState (&stream);
+        pair.component->getState (&stream);
         return juce::MemoryBlock (stream.getData(), (size_t) stream.getSize());
     };
 
@@ -192,13 +178,6 @@ TEST (Vst3NonFinite, TheControllerNeitherStoresNorReportsThem)
             EXPECT_TRUE (savedState() == stateBefore);
         }
     }
-
-    componentPoint->disconnect (controllerPoint);
-    controllerPoint->disconnect (componentPoint);
-    controller->terminate();
-    controller->release();
-    component->terminate();
-    component->release();
 }
 
 // A host of its own writes the enabled port directly (JUCE's LV2 hosting turns a NaN bypass into
