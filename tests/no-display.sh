@@ -54,7 +54,7 @@ for _ in $(seq 100); do
     DISPLAY=:0 xdpyinfo > /dev/null 2>&1 && break
     sleep 0.1
 done
-if ! DISPLAY=:0 xdpyinfo > /dev/null 2>&1 || ! grep -q "connected" "$log"; then
+if ! DISPLAY=:0 xdpyinfo > /dev/null 2>&1 || ! grep -q " connected from" "$log"; then
     echo "FAIL: Xvfb on :0 did not start, or does not log its clients:"
     cat "$log"
     exit 1
@@ -68,13 +68,14 @@ else
     env -u DISPLAY -u XAUTHORITY WAYLAND_DISPLAY=wayland-0 "$@" &
 fi
 command=$!
-sleep "$stopAfter"
+# The server stops stopAfter seconds into the run, or when the command ends before that.
+timeout "$stopAfter" tail -s 0.02 --pid="$command" -f /dev/null || true
 kill "$server" 2> /dev/null || true
 wait "$server" 2> /dev/null || true
 server=""
 wait "$command" || status=$?
 
-if [ "$given" = 0 ] && tail -n +"$((before + 1))" "$log" | grep -q "connected"; then
+if [ "$given" = 0 ] && tail -n +"$((before + 1))" "$log" | grep -q " connected from"; then
     echo "FAIL: a client connected to the X server on :0, though DISPLAY was not set:"
     tail -n +"$((before + 1))" "$log"
     exit 1
