@@ -27,13 +27,15 @@ std::atomic<int> hostIoErrors { 0 };
     JUCE asks about), I/O errors counted. */
 bool installHostXHandlers()
 {
-    static juce::DynamicLibrary x11; // stays loaded, with the handlers set in it
-    if (! x11.open ("libX11.so.6"))
+    // Never closed: the handlers live in it, and libX11 keeps caches for the whole process that a
+    // leak check would count as lost once JUCE unloads the library.
+    static auto* x11 = new juce::DynamicLibrary();
+    if (! x11->open ("libX11.so.6"))
         return false;
     using ErrorHandler = int (*) (void*, void*);
     using IoErrorHandler = int (*) (void*);
-    auto setErrorHandler = reinterpret_cast<ErrorHandler (*) (ErrorHandler)> (x11.getFunction ("XSetErrorHandler"));
-    auto setIoErrorHandler = reinterpret_cast<IoErrorHandler (*) (IoErrorHandler)> (x11.getFunction ("XSetIOErrorHandler"));
+    auto setErrorHandler = reinterpret_cast<ErrorHandler (*) (ErrorHandler)> (x11->getFunction ("XSetErrorHandler"));
+    auto setIoErrorHandler = reinterpret_cast<IoErrorHandler (*) (IoErrorHandler)> (x11->getFunction ("XSetIOErrorHandler"));
     if (setErrorHandler == nullptr || setIoErrorHandler == nullptr)
         return false;
     setErrorHandler ([] (void*, void*) { return 0; });
