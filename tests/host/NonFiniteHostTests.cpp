@@ -110,6 +110,7 @@ void expectNonFiniteValuesIgnored (std::unique_ptr<juce::AudioPluginInstance> (*
             float peak = 0.0f;
             pair.play (20, peak);
             pumpMessages (60);
+            ASSERT_TRUE (stateText (*pair.reference).contains ("Space Echo"));
             const auto normalised = parameter->getValue();
 
             parameter->setValue (value);
