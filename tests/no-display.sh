@@ -31,10 +31,12 @@ if [ "${QUARRICK_NO_DISPLAY_INSIDE:-}" != 1 ]; then
     exec env -u DISPLAY -u XAUTHORITY WAYLAND_DISPLAY=wayland-0 "$@"
 fi
 
-# Inside the namespaces: a private socket folder and lock, then the server.
-mount --make-rprivate /
-mkdir -p /tmp/.X11-unix
-mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
+# Inside the namespaces: a private socket folder (no lock file: -nolock), then the server.
+if ! { mount --make-rprivate / && mkdir -p -m 1777 /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix; } 2> /dev/null; then
+    echo "no-display.sh: no private mounts here: running without DISPLAY only" >&2
+    [ "$given" = 0 ] || { echo "SKIP: no private mounts here"; exit 77; }
+    exec env -u DISPLAY -u XAUTHORITY WAYLAND_DISPLAY=wayland-0 "$@"
+fi
 log=$(mktemp "${TMPDIR:-/tmp}/no-display.XXXXXX")
 server=""
 stop() {
