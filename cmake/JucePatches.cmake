@@ -1,33 +1,34 @@
-# JUCE's plug-in client module (the VST3, LV2 and Standalone wrappers) is compiled into our plug-in,
-# so its faults are ours. At configure time it is copied into the build folder, the patches in
-# cmake/juce-patches/ are applied in name order, and every format wrapper compiles from that copy.
-# A patch that does not apply stops the configure. Only files a patch changes are rewritten, so a
-# re-configure rebuilds nothing else.
+# JUCE's plug-in client module (the VST3, LV2 and Standalone wrappers) and its GUI module (the X11
+# code) are compiled into our plug-in and programs, so their faults are ours. At configure time each
+# module is copied into the build folder, the patches in cmake/juce-patches/ are applied in name
+# order, and every target compiles that module from the copy. A patch that does not apply stops the
+# configure. Only files a patch changes are rewritten, so a re-configure rebuilds nothing else.
 
 find_program(QUARRICK_PATCH_COMMAND patch REQUIRED)
 
-set(quarrickClientModule "${JUCE_MODULES_DIR}/juce_audio_plugin_client")
+set(quarrickPatchedModules juce_audio_plugin_client juce_gui_basics)
 set(QUARRICK_PATCHED_JUCE_MODULES "${CMAKE_BINARY_DIR}/juce-patched")
 set(quarrickPatchStaging "${CMAKE_BINARY_DIR}/juce-patched-staging")
-
-if(NOT EXISTS "${quarrickClientModule}/juce_audio_plugin_client.h")
-    message(FATAL_ERROR "JUCE's juce_audio_plugin_client module is not at ${quarrickClientModule}")
-endif()
 
 file(GLOB quarrickJucePatches CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/juce-patches/*.patch")
 list(SORT quarrickJucePatches)
 
 # JUCE's files have CRLF line ends; the copy gets LF ones, so patches are plain unified diffs.
 file(REMOVE_RECURSE "${quarrickPatchStaging}")
-file(GLOB_RECURSE quarrickClientFiles LIST_DIRECTORIES FALSE RELATIVE "${JUCE_MODULES_DIR}"
-    "${quarrickClientModule}/*")
-foreach(relativePath IN LISTS quarrickClientFiles)
-    file(READ "${JUCE_MODULES_DIR}/${relativePath}" content)
-    string(REPLACE "\r\n" "\n" content "${content}")
-    file(WRITE "${quarrickPatchStaging}/${relativePath}" "${content}")
+foreach(module IN LISTS quarrickPatchedModules)
+    if(NOT EXISTS "${JUCE_MODULES_DIR}/${module}/${module}.h")
+        message(FATAL_ERROR "JUCE's ${module} module is not at ${JUCE_MODULES_DIR}/${module}")
+    endif()
+    file(GLOB_RECURSE moduleFiles LIST_DIRECTORIES FALSE RELATIVE "${JUCE_MODULES_DIR}" "${JUCE_MODULES_DIR}/${module}/*")
+    foreach(relativePath IN LISTS moduleFiles)
+        file(READ "${JUCE_MODULES_DIR}/${relativePath}" content)
+        string(REPLACE "\r\n" "\n" content "${content}")
+        file(WRITE "${quarrickPatchStaging}/${relativePath}" "${content}")
+    endforeach()
+    list(TRANSFORM moduleFiles PREPEND "${JUCE_MODULES_DIR}/")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${moduleFiles})
 endforeach()
-list(TRANSFORM quarrickClientFiles PREPEND "${JUCE_MODULES_DIR}/" OUTPUT_VARIABLE quarrickClientPaths)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${quarrickJucePatches} ${quarrickClientPaths})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${quarrickJucePatches})
 
 foreach(patchFile IN LISTS quarrickJucePatches)
     # Exact context only (--fuzz=0): a patch written for another JUCE must fail, not half-apply.
@@ -40,32 +41,42 @@ foreach(patchFile IN LISTS quarrickJucePatches)
         ERROR_VARIABLE patchOutput)
     get_filename_component(patchName "${patchFile}" NAME)
     if(NOT patchResult EQUAL 0)
-        message(FATAL_ERROR "The JUCE patch ${patchName} does not apply to ${quarrickClientModule}:\n${patchOutput}")
+        message(FATAL_ERROR "The JUCE patch ${patchName} does not apply to ${quarrickPatchedModules}:\n${patchOutput}")
     endif()
     message(STATUS "JUCE patch applied: ${patchName}")
 endforeach()
 
-file(GLOB_RECURSE quarrickPatchedFiles LIST_DIRECTORIES FALSE RELATIVE "${quarrickPatchStaging}"
-    "${quarrickPatchStaging}/juce_audio_plugin_client/*")
-foreach(relativePath IN LISTS quarrickPatchedFiles)
-    get_filename_component(folder "${QUARRICK_PATCHED_JUCE_MODULES}/${relativePath}" DIRECTORY)
-    file(MAKE_DIRECTORY "${folder}")
-    file(COPY_FILE "${quarrickPatchStaging}/${relativePath}" "${QUARRICK_PATCHED_JUCE_MODULES}/${relativePath}"
-        ONLY_IF_DIFFERENT)
+foreach(module IN LISTS quarrickPatchedModules)
+    file(GLOB_RECURSE patchedFiles LIST_DIRECTORIES FALSE RELATIVE "${quarrickPatchStaging}" "${quarrickPatchStaging}/${module}/*")
+    foreach(relativePath IN LISTS patchedFiles)
+        get_filename_component(folder "${QUARRICK_PATCHED_JUCE_MODULES}/${relativePath}" DIRECTORY)
+        file(MAKE_DIRECTORY "${folder}")
+        file(COPY_FILE "${quarrickPatchStaging}/${relativePath}" "${QUARRICK_PATCHED_JUCE_MODULES}/${relativePath}"
+            ONLY_IF_DIFFERENT)
+    endforeach()
 endforeach()
 file(REMOVE_RECURSE "${quarrickPatchStaging}")
 
-# The format wrappers, the client utilities and JUCE's LV2 helper take their sources from the copy.
+# Every target that carries a patched module's sources (the module's own, the format wrappers, the
+# client utilities and JUCE's LV2 helper) takes them from the copy.
+set(quarrickPatchedTargets juce_gui_basics juce_audio_plugin_client)
 foreach(kind IN ITEMS AAX AU AUv3 LV2 Standalone Unity VST VST3 utils)
-    if(TARGET juce_audio_plugin_client_${kind})
-        get_target_property(sources juce_audio_plugin_client_${kind} INTERFACE_SOURCES)
+    list(APPEND quarrickPatchedTargets juce_audio_plugin_client_${kind})
+endforeach()
+foreach(target IN LISTS quarrickPatchedTargets)
+    if(NOT TARGET ${target})
+        continue()
+    endif()
+    get_target_property(sources ${target} INTERFACE_SOURCES)
+    if(sources)
         set(patchedSources)
         foreach(source IN LISTS sources)
-            string(REPLACE "${quarrickClientModule}/" "${QUARRICK_PATCHED_JUCE_MODULES}/juce_audio_plugin_client/"
-                source "${source}")
+            foreach(module IN LISTS quarrickPatchedModules)
+                string(REPLACE "${JUCE_MODULES_DIR}/${module}/" "${QUARRICK_PATCHED_JUCE_MODULES}/${module}/" source "${source}")
+            endforeach()
             list(APPEND patchedSources "${source}")
         endforeach()
-        set_target_properties(juce_audio_plugin_client_${kind} PROPERTIES INTERFACE_SOURCES "${patchedSources}")
+        set_target_properties(${target} PROPERTIES INTERFACE_SOURCES "${patchedSources}")
     endif()
 endforeach()
 set_target_properties(juce_audio_plugin_client PROPERTIES INTERFACE_JUCE_MODULE_PATH "${QUARRICK_PATCHED_JUCE_MODULES}")

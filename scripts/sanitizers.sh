@@ -59,7 +59,9 @@ if [ "$mode" = address ] || [ "$mode" = all ]; then
         --target quarrick_dsp_tests quarrick_tests quarrick_realtime_tests quarrick_host_tests quarrick_fuzzers
     mkdir -p build-asan/test-output/host-home
     sharded "ASan+UBSan engine tests" build-asan/tests/quarrick_dsp_tests --gtest_brief=1
-    sharded "ASan+UBSan unit tests" build-asan/tests/quarrick_tests --gtest_brief=1
+    # The unit tests (the stress test among them) and the host tests run as in a headless host: no
+    # DISPLAY while an X server of their own holds :0 and stops (tests/no-display.sh).
+    sharded "ASan+UBSan unit tests" tests/no-display.sh build-asan/tests/quarrick_tests --gtest_brief=1
     # The tests above run the AVX2 kernels where the CPU has them; these the SSE2 ones.
     sharded "ASan+UBSan SSE2 kernels" env QUARRICK_NO_AVX2=1 build-asan/tests/quarrick_dsp_tests --gtest_brief=1 \
         --gtest_filter='Reference*:Rates/Reference*:FdnReverb*:DriveStage*:TapeDelay*:HalfBand*:SpaceEngine*:FastMath*'
@@ -70,11 +72,18 @@ if [ "$mode" = address ] || [ "$mode" = all ]; then
     fi
     timed "ASan+UBSan allocation tests" build-asan/tests/realtime/quarrick_realtime_tests --gtest_brief=1
     sharded "ASan+UBSan host tests" env HOME="$root/build-asan/test-output/host-home" \
-        build-asan/tests/host/quarrick_host_tests_artefacts/Release/quarrick_host_tests --gtest_brief=1
+        tests/no-display.sh build-asan/tests/host/quarrick_host_tests_artefacts/Release/quarrick_host_tests --gtest_brief=1
     # The VST3 editor in a host's window needs an X server too.
     if command -v Xvfb >/dev/null; then
         timed "ASan+UBSan VST3 editor" env HOME="$root/build-asan/test-output/host-home" tests/editor/under_xvfb.sh \
             build-asan/tests/host/quarrick_host_tests_artefacts/Release/quarrick_host_tests --gtest_brief=1 --gtest_filter='Vst3Editor.*'
+    fi
+    # And with a display that stops while the editor is open (where namespaces can be made: root).
+    if unshare --mount --net true 2>/dev/null; then
+        timed "ASan+UBSan display loss" env HOME="$root/build-asan/test-output/host-home" QUARRICK_DISPLAY_STOPS=1 \
+            QUARRICK_NO_DISPLAY_STOP_AFTER=1.5 tests/no-display.sh --given \
+            build-asan/tests/host/quarrick_host_tests_artefacts/Release/quarrick_host_tests --gtest_brief=1 \
+            --gtest_filter='DisplayLoss.*'
     fi
 fi
 
@@ -86,5 +95,5 @@ if [ "$mode" = thread ] || [ "$mode" = all ]; then
         -DQUARRICK_SANITIZE=thread -DQUARRICK_BUILD_TOOLS=OFF >/dev/null
     timed "TSan build" cmake --build build-tsan --parallel "$jobs" --target quarrick_stress
     timed "TSan concurrency stress" env QUARRICK_STRESS_SECONDS="${QUARRICK_STRESS_SECONDS:-5}" \
-        build-tsan/tests/processor/quarrick_stress
+        tests/no-display.sh build-tsan/tests/processor/quarrick_stress
 fi

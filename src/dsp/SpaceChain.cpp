@@ -50,8 +50,40 @@ void SpaceChain::set (const ChainSettings& settings) noexcept
     ducking = settings.ducking;
 }
 
+namespace
+{
+    bool endsFinite (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+    {
+        for (int ch = 0; ch < numChannels && numSamples > 0; ++ch)
+            if (! std::isfinite (buffer.getSample (ch, numSamples - 1)))
+                return false;
+        return true;
+    }
+} // namespace
+
+void SpaceChain::recoverStages() noexcept
+{
+    if (nonFinite.drive)
+    {
+        lowCutFilter.reset();
+        drive.reset();
+    }
+    if (nonFinite.tape)
+        tapeDelay.reset();
+    if (nonFinite.reverb)
+    {
+        preDelay.reset();
+        reverb.reset();
+    }
+    if (nonFinite.output)
+        output.reset();
+    nonFinite = {};
+}
+
 float SpaceChain::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
+    recoverStages();
+
     // The driven signal stays in drivenBuffer; the serial feed then fills wetBuffer.
     // The ducking detector needs only the dry input: it runs in the low cut's loop, in the slack of
     // the filter's recurrence.
@@ -63,14 +95,19 @@ float SpaceChain::process (juce::AudioBuffer<float>& buffer, int numChannels, in
         lowCutFilter.process (buffer, drivenBuffer, numChannels, numSamples, [&] (int i) noexcept { detector.step (i, dry[i]); });
     output.keep (detector);
     drive.process (drivenBuffer, numChannels, numSamples);
+    nonFinite.drive = ! endsFinite (drivenBuffer, numChannels, numSamples);
 
     tapeDelay.process (drivenBuffer, delayBuffer, numChannels, numSamples, width);
+    nonFinite.tape = ! endsFinite (delayBuffer, numChannels, numSamples);
     output.feedSerial (wetBuffer, drivenBuffer, delayBuffer, numChannels, numSamples);
     preDelay.process (wetBuffer, numChannels, numSamples);
 
     auto* left = wetBuffer.getWritePointer (0);
     reverb.process (left, numChannels > 1 ? wetBuffer.getWritePointer (1) : left, numSamples);
+    nonFinite.reverb = ! endsFinite (wetBuffer, numChannels, numSamples);
 
-    return output.finish (buffer, wetBuffer, drivenBuffer, delayBuffer, numChannels, numSamples);
+    const auto reductionDb = output.finish (buffer, wetBuffer, drivenBuffer, delayBuffer, numChannels, numSamples);
+    nonFinite.output = ! nonFinite.reverb && (! endsFinite (wetBuffer, numChannels, numSamples) || ! std::isfinite (reductionDb));
+    return reductionDb;
 }
 } // namespace quarrick

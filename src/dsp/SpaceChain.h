@@ -42,7 +42,15 @@ public:
     const FdnReverb& getReverb() const noexcept { return reverb; }
 
 private:
+    /** Resets each stage whose output the last block left non-finite: a stage's state shows in
+        the last samples it wrote, and left alone a NaN there would stay for good. */
+    void recoverStages() noexcept;
+
     juce::AudioBuffer<float> wetBuffer, drivenBuffer, delayBuffer;
+    struct
+    {
+        bool drive = false, tape = false, reverb = false, output = false;
+    } nonFinite;
 
     CutFilter lowCutFilter { juce::dsp::StateVariableTPTFilterType::highpass };
     DriveStage drive;

@@ -30,6 +30,7 @@ namespace
     {
         double value = 0.0;
         juce::String unit; // what follows the number, without spaces, in lower case
+        bool found = false;
     };
 
     /** The leading number of the text and what follows it; the value is 0 when there is none. */
@@ -68,6 +69,7 @@ namespace
         }
 
         Number number;
+        number.found = true;
         const auto result = std::from_chars (start, s, number.value);
         if (result.ec == std::errc::result_out_of_range)
             number.value = exponentIsNegative ? 0.0 : std::numeric_limits<double>::infinity();
@@ -94,6 +96,19 @@ namespace
 double leadingNumber (const juce::String& text) noexcept
 {
     return splitLeadingNumber (text).value;
+}
+
+std::optional<double> plainNumber (const juce::String& text) noexcept
+{
+    const auto number = splitLeadingNumber (text);
+    if (! number.found || number.unit.isNotEmpty())
+        return std::nullopt;
+    return number.value;
+}
+
+bool hasLeadingNumber (const juce::String& text) noexcept
+{
+    return splitLeadingNumber (text).found;
 }
 
 float percentFromText (const juce::String& text)
@@ -124,13 +139,20 @@ int choiceFromText (const juce::StringArray& entries, const juce::String& text)
     return -1;
 }
 
-bool switchFromText (const juce::String& text)
+std::optional<bool> switchWord (const juce::String& text)
 {
     const auto typed = text.trim().toLowerCase();
     if (typed == "on" || typed == "yes" || typed == "true")
         return true;
     if (typed == "off" || typed == "no" || typed == "false")
         return false;
-    return typed.getIntValue() != 0;
+    return std::nullopt;
+}
+
+bool switchFromText (const juce::String& text)
+{
+    if (const auto word = switchWord (text))
+        return *word;
+    return text.trim().getIntValue() != 0;
 }
 } // namespace quarrick

@@ -17,6 +17,59 @@ constexpr float notifyThreshold = 0.0001f;
 // Hosts have seen hint 1 on every parameter, the later additions' too.
 constexpr int parameterVersionHint = 1;
 
+/** A parameter that keeps its last finite value when a caller sets a NaN: JUCE's classes store
+    whatever they are given, and the engine, the host and the saved state would all take it up. */
+template <typename Base, typename ChangedValue>
+class FiniteParameter : public Base
+{
+public:
+    using Base::Base;
+
+private:
+    void valueChanged (ChangedValue) override
+    {
+        auto& parameter = static_cast<juce::AudioProcessorParameter&> (*this);
+        const auto normalised = parameter.getValue();
+        if (std::isfinite (normalised))
+            lastFinite.store (normalised, std::memory_order_relaxed);
+        else
+            parameter.setValue (lastFinite.load (std::memory_order_relaxed));
+    }
+
+    std::atomic<float> lastFinite { static_cast<const juce::AudioProcessorParameter&> (*this).getDefaultValue() };
+};
+
+using FloatParameter = FiniteParameter<juce::AudioParameterFloat, float>;
+
+/** JUCE's choice range rounds a NaN to the first entry before anyone sees it; this one, otherwise
+    the same, keeps it a NaN for FiniteParameter to refuse. */
+class ChoiceParameter final : public FiniteParameter<juce::AudioParameterChoice, int>
+{
+public:
+    ChoiceParameter (const juce::ParameterID& id, const juce::String& name, const juce::StringArray& entries, int defaultIndex,
+                     const juce::AudioParameterChoiceAttributes& attributes)
+        : FiniteParameter (id, name, entries, defaultIndex, attributes), nanKeepingRange (rangeFor (entries.size()))
+    {
+    }
+
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return nanKeepingRange; }
+
+private:
+    static juce::NormalisableRange<float> rangeFor (int numEntries)
+    {
+        juce::NormalisableRange<float> range {
+            0.0f, (float) numEntries - 1.0f, [] (float, float end, float v) { return juce::jlimit (0.0f, end, v * end); },
+            [] (float, float end, float v) { return juce::jlimit (0.0f, 1.0f, v / end); },
+            [] (float start, float end, float v) { return std::isnan (v) ? v : (float) juce::roundToInt (juce::jlimit (start, end, v)); }
+        };
+        range.interval = 1.0f;
+        return range;
+    }
+
+    const juce::NormalisableRange<float> nanKeepingRange;
+};
+using SwitchParameter = FiniteParameter<juce::AudioParameterBool, bool>;
+
 std::unique_ptr<juce::RangedAudioParameter> makeParameter (const quarrick::ParameterSpec& spec)
 {
     const juce::ParameterID id { spec.id, parameterVersionHint };
@@ -29,22 +82,60 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const quarrick::Param
                                         .withLabel (spec.unit.label)
                                         .withStringFromValueFunction ([toText = spec.unit.toText] (float v, int) { return toText (v); })
                                         .withValueFromStringFunction (spec.unit.fromText);
-            return std::make_unique<juce::AudioParameterFloat> (id, spec.name, juce::NormalisableRange<float> (r.minimum, r.maximum, r.step, r.skew),
-                                                                spec.defaultValue, attributes);
+            return std::make_unique<FloatParameter> (id, spec.name, juce::NormalisableRange<float> (r.minimum, r.maximum, r.step, r.skew),
+                                                     spec.defaultValue, attributes);
         }
         case quarrick::ParameterKind::choice:
         {
             const juce::StringArray entries (spec.choices.names, spec.choices.size);
             const auto attributes = juce::AudioParameterChoiceAttributes().withValueFromStringFunction (
                 [entries] (const juce::String& text) { return quarrick::choiceFromText (entries, text); });
-            return std::make_unique<juce::AudioParameterChoice> (id, spec.name, entries, (int) spec.defaultValue, attributes);
+            return std::make_unique<ChoiceParameter> (id, spec.name, entries, (int) spec.defaultValue, attributes);
         }
         case quarrick::ParameterKind::toggle:
-            return std::make_unique<juce::AudioParameterBool> (id, spec.name, spec.defaultValue > 0.5f,
-                                                               juce::AudioParameterBoolAttributes().withValueFromStringFunction (quarrick::switchFromText));
+            return std::make_unique<SwitchParameter> (id, spec.name, spec.defaultValue > 0.5f,
+                                                      juce::AudioParameterBoolAttributes().withValueFromStringFunction (quarrick::switchFromText));
     }
     jassertfalse;
     return {};
+}
+
+const quarrick::ParameterSpec* findSpec (const juce::String& id)
+{
+    for (const auto& spec : quarrick::parameterTable)
+        if (id == spec.id)
+            return &spec;
+    return nullptr;
+}
+
+/** A stored value as a plain value: a plain number as it is, other text as the parameter reads
+    typed text. Nothing when neither gives a number ("nan", "inf", "abc"). */
+std::optional<float> storedPlainValue (const quarrick::ParameterSpec& spec, const juce::String& text)
+{
+    // Digits too many for a double read as an infinity, and are brought into the range like 1e30.
+    if (const auto number = quarrick::plainNumber (text))
+        return (float) *number;
+
+    switch (spec.kind)
+    {
+        case quarrick::ParameterKind::number:
+        {
+            if (! quarrick::hasLeadingNumber (text))
+                return std::nullopt;
+            const auto value = spec.unit.fromText (text);
+            return std::isnan (value) ? std::nullopt : std::optional<float> (value);
+        }
+        case quarrick::ParameterKind::choice:
+        {
+            const auto index = quarrick::choiceFromText (juce::StringArray (spec.choices.names, spec.choices.size), text);
+            return index < 0 ? std::nullopt : std::optional<float> ((float) index);
+        }
+        case quarrick::ParameterKind::toggle:
+            if (const auto on = quarrick::switchWord (text))
+                return *on ? 1.0f : 0.0f;
+            return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 bool hasEntry (const juce::ValueTree& tree, const juce::String& id)
@@ -259,12 +350,13 @@ void QuarrickSpaceAudioProcessor::applyStateTree (const juce::ValueTree& tree)
     // current value instead, so that a partial state only changes what it names.
     auto adopted = tree.createCopy();
     // Each known value is read once, safely, and brought into its range, so that neither a "nan"
-    // nor an overlong exponent (which JUCE's own reader overflows on) reaches a parameter.
+    // nor an overlong exponent (which JUCE's own reader overflows on) reaches a parameter. A value
+    // that reads as no number loads as the default, as an entry without a value does.
     for (auto child : adopted)
-        if (auto* param = parameters.getParameter (child.getProperty ("id").toString()); param != nullptr && child.hasProperty ("value"))
+        if (const auto* spec = findSpec (child.getProperty ("id").toString()); spec != nullptr && child.hasProperty ("value"))
         {
-            const auto value = (float) quarrick::leadingNumber (child.getProperty ("value").toString());
-            child.setProperty ("value", param->getNormalisableRange().snapToLegalValue (value), nullptr);
+            const auto value = storedPlainValue (*spec, child.getProperty ("value").toString()).value_or (spec->defaultValue);
+            child.setProperty ("value", parameters.getParameter (spec->id)->getNormalisableRange().snapToLegalValue (value), nullptr);
         }
     for (const auto* id : ids::all)
         if (! hasEntry (adopted, id))

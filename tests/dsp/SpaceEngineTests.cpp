@@ -682,5 +682,47 @@ TEST (SpaceEngine, APhraseAfterSilenceSoundsTheSameEveryTime)
             EXPECT_TRUE (identical (afterLongSleep, first)) << program.name << ", " << blockSize << " frames: after a long sleep";
             EXPECT_TRUE (identical (afterLongSilence, first)) << program.name << ", " << blockSize << " frames: prepared, then silence";
         }
+
+// A NaN that got into a stage (here through a raw parameter value, which the processor's parameters
+// no longer let through) once left the filter, delay or reverb state NaN for good: silence until the
+// host prepared the engine again. The next block now resets that stage.
+TEST (SpaceEngine, RecoversFromANonFiniteValueInsideAStage)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    const auto signal = makeSignal (2, blockSize, rate);
+
+    for (int index = 0; index < 15; ++index)
+    {
+        Rig rig (quarrick::factoryPrograms[1]);
+        rig->prepare (rate, blockSize);
+        auto& p = rig.params;
+        std::atomic<float>* const values[] = { &p.wet, &p.drive, &p.width, &p.delaySync, &p.delayFeedback,
+                                               &p.delayMix, &p.lowcut, &p.highcut, &p.size, &p.damp,
+                                               &p.routing, &p.pingPong, &p.preDelay, &p.ducking, &p.killDry };
+        auto& value = *values[index];
+        SCOPED_TRACE ("parameter " + std::to_string (index));
+
+        const auto play = [&] (int blocks) {
+            float peak = 0.0f;
+            for (int block = 0; block < blocks; ++block)
+            {
+                auto buffer = signal;
+                rig->process (buffer, 0.0);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        peak = std::max (peak, std::isfinite (buffer.getSample (ch, i)) ? std::abs (buffer.getSample (ch, i)) : 1.0e9f);
+            }
+            return peak;
+        };
+        play (20);
+        const float sane = value;
+        value = std::numeric_limits<float>::quiet_NaN();
+        EXPECT_LT (play (1), 1.0f);
+        value = sane;
+        play (10); // 107 ms: every ramp has ended
+        const auto peak = play (20);
+        EXPECT_GT (peak, 0.05f);
+        EXPECT_LT (peak, 1.0f);
     }
 }

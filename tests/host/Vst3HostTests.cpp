@@ -79,7 +79,8 @@ TEST (Vst3Host, InstanceAnswersLikeAnEffect)
     EXPECT_EQ (plugin->getName(), "Quarrick Space");
     EXPECT_FALSE (plugin->acceptsMidi());
     EXPECT_FALSE (plugin->producesMidi());
-    EXPECT_TRUE (plugin->hasEditor());
+    // Without a display (as these tests run) the module offers no editor: HeadlessTests.cpp.
+    EXPECT_EQ (plugin->hasEditor(), juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty());
     EXPECT_EQ (plugin->getTotalNumInputChannels(), 2);
     EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
     EXPECT_EQ (plugin->getBus (true, 0)->getName(), "Input");

@@ -32,9 +32,9 @@ TEST (HostileInput, StateValuesThatAreNotNumbersStayInRange)
         float expectedSize;
     };
     const Case cases[] = {
-        { "nan", 0.0f }, // no number: 0, like any other text without one
-        { "-nan", 0.0f },
-        { "inf", 0.0f },
+        { "nan", 0.5f }, // no number: the default, like any other text without one
+        { "-nan", 0.5f },
+        { "inf", 0.5f },
         { "1e4050050000", 1.0f }, // an exponent that overflows JUCE's own reader: too large, so the top
         { "-1e4050050000", 0.0f },
         { "1e-4050050000", 0.0f },

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include "AllocationCounter.h"
@@ -273,6 +274,34 @@ TEST (RealtimeSafety, FallingAsleepSleepingAndWakingNeverAllocate)
     audio.runBlocks (1);
     EXPECT_FALSE (processor.isSleeping());
     audio.runBlocks (20);
+
+    const auto counts = getAllocationCounts();
+    EXPECT_EQ (counts.allocations + counts.frees, 0) << describe (counts);
+}
+
+// A stage left non-finite is reset on the audio thread (a NaN written straight into the values the
+// engine reads, past the parameters that refuse it).
+TEST (RealtimeSafety, RecoveringFromANonFiniteStageNeverAllocates)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    QuarrickSpaceAudioProcessor processor;
+    processor.setCurrentProgram (1);
+    processor.setRateAndBufferSizeDetails (rate, blockSize);
+    processor.prepareToPlay (rate, blockSize);
+    AudioThread audio (processor, 2, blockSize);
+
+    resetAllocationCounts();
+    audio.runBlocks (20);
+    for (const char* id : { "drive", "width", "delayMix", "highcut", "lowcut", "size", "delayFeedback", "wet" })
+    {
+        auto* raw = processor.parameters.getRawParameterValue (id);
+        const auto sane = raw->load();
+        raw->store (std::numeric_limits<float>::quiet_NaN());
+        audio.runBlocks (1);
+        raw->store (sane);
+        audio.runBlocks (10);
+    }
 
     const auto counts = getAllocationCounts();
     EXPECT_EQ (counts.allocations + counts.frees, 0) << describe (counts);

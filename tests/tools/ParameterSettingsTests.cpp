@@ -149,3 +149,21 @@ TEST (RenderParameterSettings, FindsProgramsByIndexOrName)
     EXPECT_FLOAT_EQ (plainValue (p, "size"), 0.92f);
     EXPECT_FLOAT_EQ (plainValue (p, "routing"), 1.0f);
 }
+
+// "--set" is one more way a NaN could reach a parameter: no text that is not a finite number sets any.
+TEST (RenderParameterSettings, RefusesEveryNonFiniteValueForEveryParameter)
+{
+    QuarrickSpaceAudioProcessor reference;
+    for (auto* parameter : reference.getParameters())
+    {
+        const auto id = dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID();
+        for (const char* text : { "nan", "-nan", "NaN", "inf", "-inf", "infinity", "1e999", "-1e999", "nan%", "inf Hz", "nan ms" })
+        {
+            QuarrickSpaceAudioProcessor p;
+            p.applyFactoryProgram (1);
+            const auto before = p.parameters.copyState().toXmlString();
+            EXPECT_TRUE (applySetting (p, id, text).isNotEmpty()) << id << "=" << text;
+            EXPECT_EQ (p.parameters.copyState().toXmlString(), before) << id << "=" << text;
+        }
+    }
+}
