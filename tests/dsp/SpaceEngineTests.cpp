@@ -682,6 +682,8 @@ TEST (SpaceEngine, APhraseAfterSilenceSoundsTheSameEveryTime)
             EXPECT_TRUE (identical (afterLongSleep, first)) << program.name << ", " << blockSize << " frames: after a long sleep";
             EXPECT_TRUE (identical (afterLongSilence, first)) << program.name << ", " << blockSize << " frames: prepared, then silence";
         }
+    }
+}
 
 // A NaN that got into a stage (here through a raw parameter value, which the processor's parameters
 // no longer let through) once left the filter, delay or reverb state NaN for good: silence until the
