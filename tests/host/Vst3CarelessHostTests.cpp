@@ -317,6 +317,31 @@ TEST (Vst3CarelessHost, TakesTheLowestRateADeviceOffers)
     }
 }
 
+// Buffers for the stated maximum would not fit in memory, and std::bad_alloc must not leave the module.
+TEST (Vst3CarelessHost, AHugeStatedMaximumBlockSizeStillPlays)
+{
+    RawModule module;
+    RawProcessor instance (module);
+    ASSERT_TRUE (instance.ready);
+    try
+    {
+        EXPECT_EQ (instance.setup (48000.0, std::numeric_limits<int32>::max()), kResultTrue);
+        instance.start();
+    }
+    catch (...)
+    {
+        FAIL() << "an exception left the module";
+    }
+    for (const int length : { 512, 100000 })
+    {
+        juce::AudioBuffer<float> in (2, length), out (2, length);
+        fillTestSignal (in, 48000.0);
+        ASSERT_EQ (instance.process (in, out), kResultOk);
+        expectFiniteAndBounded (out, std::to_string (length) + " frames");
+        EXPECT_GT (out.getMagnitude (0, length), 0.01f) << length << " frames";
+    }
+}
+
 // A null bus array with a count is no bus: the call succeeds and nothing is read from or written to it.
 TEST (Vst3CarelessHost, NullBusArraysWithCountsAreAbsent)
 {
