@@ -87,9 +87,7 @@ private:
 
 // The raw interfaces show where each call comes from: none from a thread of the plug-in's, the
 // program's restart at the host's next call on its thread, and nothing after the handler is gone.
-// Disabled: the wrapper still sends a program's restart from its message thread. Sent at the host's
-// next call on its thread instead, Ardour's export lost the restored values of a reopened session.
-TEST (Vst3Host, DISABLED_CallsIntoTheComponentHandlerComeOnlyOnTheHostsThread)
+TEST (Vst3Host, CallsIntoTheComponentHandlerComeOnlyOnTheHostsThread)
 {
     RawModule module;
     ASSERT_NE (module.factory, nullptr);
