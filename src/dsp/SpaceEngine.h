@@ -50,6 +50,11 @@ public:
         that the reverb's tail, which is not tracked otherwise, cannot grow back above it (after
         50 ms it can, by up to 3 dB). */
     static constexpr double quietOutputSecondsToSleep = 0.3;
+    /** Outside these rates (or at one that is not finite) the stages are not prepared and blocks
+        pass dry: no device offers them, and the stages' sizes would be meaningless. */
+    static constexpr double minSampleRate = 1000.0, maxSampleRate = 1536000.0;
+    /** The block size prepared when the caller states none. */
+    static constexpr int unstatedBlockSize = 4096;
 
     /** Every pointer in parameters must be set and outlive the engine. */
     explicit EngineFrame (const EngineParameters& parameters) : params (parameters) {}
@@ -124,9 +129,15 @@ extern template class EngineFrame<SpaceChain>;
 template <typename Chain>
 void EngineFrame<Chain>::prepare (double sampleRate, int maxBlockSize)
 {
-    const auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    preparedBlockSize = maxBlockSize > 0 ? maxBlockSize : unstatedBlockSize;
+    if (! (sampleRate >= minSampleRate && sampleRate <= maxSampleRate))
+    {
+        dryBuffer.setSize (2, 0);
+        return;
+    }
+
+    const auto rate = sampleRate;
     currentSampleRate.store (rate, std::memory_order_relaxed);
-    preparedBlockSize = std::max (1, maxBlockSize);
 
     dryBuffer.setSize (2, preparedBlockSize, false, false, true);
     dryBuffer.clear();

@@ -210,16 +210,32 @@ double QuarrickSpaceAudioProcessor::readHostTempo() const
     return 0.0;
 }
 
+void QuarrickSpaceAudioProcessor::processInPieces (juce::AudioBuffer<float>& buffer, bool bypassed)
+{
+    // A block longer than prepared plays as the same audio sent in prepared pieces. The views
+    // refer to the buffer's channels and allocate nothing for up to 31 channels.
+    const auto bpm = readHostTempo();
+    const auto piece = engine.getPreparedBlockSize();
+    const auto numSamples = buffer.getNumSamples();
+    if (numSamples <= piece || buffer.getNumChannels() >= 32)
+        engine.process (buffer, bpm, bypassed);
+    else
+        for (int start = 0; start < numSamples; start += piece)
+        {
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, std::min (piece, numSamples - start));
+            engine.process (view, bpm, bypassed);
+        }
+    hostSync.blockProcessed();
+}
+
 void QuarrickSpaceAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    engine.process (buffer, readHostTempo());
-    hostSync.blockProcessed();
+    processInPieces (buffer, false);
 }
 
 void QuarrickSpaceAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    engine.process (buffer, readHostTempo(), true);
-    hostSync.blockProcessed();
+    processInPieces (buffer, true);
 }
 
 double QuarrickSpaceAudioProcessor::getTailLengthSeconds() const

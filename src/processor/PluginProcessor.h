@@ -86,6 +86,7 @@ private:
     /** The engine reads each parameter's value where the parameter keeps it. */
     quarrick::EngineParameters engineParameters() const;
     double readHostTempo() const;
+    void processInPieces (juce::AudioBuffer<float>& buffer, bool bypassed);
     void setParameterPlain (const char* id, float plainValue);
     juce::ValueTree copyStateForSaving();
     /** The last step of every load: program name, then applyStateTree. False for an invalid tree. */

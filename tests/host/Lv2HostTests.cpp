@@ -189,3 +189,59 @@ TEST (Lv2Host, StateTravelsToAFreshInstance)
     first->releaseResources();
     second->releaseResources();
 }
+
+// No audio device offers these rates; below 200 Hz the engine used to corrupt the heap.
+TEST (Lv2Host, RefusesRatesNoDeviceOffers)
+{
+    const auto found = scanLv2();
+    ASSERT_FALSE (found.isEmpty());
+    for (const double rate : { 100.0, 0.001, 999.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() })
+    {
+        juce::String error;
+        const auto instance = lv2Format().createInstanceFromDescription (*found.getFirst(), rate, 512, error);
+        EXPECT_EQ (instance, nullptr) << rate << " Hz was taken";
+    }
+    EXPECT_NE (loadLv2 (1000.0, 512), nullptr);
+}
+
+// A block longer than the host's maximum used to grow the wrapper's buffer on the audio thread
+// and play dry; it now plays as the same audio sent in pieces of the prepared size.
+TEST (Lv2Host, ABlockLongerThanPreparedPlaysAsPreparedPieces)
+{
+    constexpr int prepared = 512;
+    auto whole = loadLv2 (48000.0, prepared), pieces = loadLv2 (48000.0, prepared);
+    ASSERT_NE (whole, nullptr);
+    ASSERT_NE (pieces, nullptr);
+    // Set values rather than a program: JUCE's host applies a program to each instance at its
+    // own time, and the glides then differ.
+    for (auto* plugin : { whole.get(), pieces.get() })
+    {
+        plugin->prepareToPlay (48000.0, prepared);
+        for (const auto& [name, value] : { std::pair ("Mix", 0.6f), std::pair ("Room Size", 0.7f), std::pair ("Feedback", 0.5f) })
+            findParameter (*plugin, name)->setValue (value);
+    }
+    juce::MidiBuffer midi;
+    juce::int64 position = 0;
+    float wetPeak = 0.0f;
+    for (const int samples : { prepared, 4096, prepared + 1, 1024, prepared })
+    {
+        juce::AudioBuffer<float> input (2, samples);
+        fillTestSignal (input, 48000.0, position);
+        position += samples;
+        auto outWhole = input, outPieces = input;
+        whole->processBlock (outWhole, midi);
+        for (int start = 0; start < samples; start += prepared)
+        {
+            juce::AudioBuffer<float> view (outPieces.getArrayOfWritePointers(), 2, start, std::min (prepared, samples - start));
+            pieces->processBlock (view, midi);
+        }
+        for (int channel = 0; channel < 2; ++channel)
+            ASSERT_EQ (std::memcmp (outWhole.getReadPointer (channel), outPieces.getReadPointer (channel), (size_t) samples * sizeof (float)), 0)
+                << samples << " frames, channel " << channel << ": " << [&] { auto d = outWhole; d.addFrom (channel, 0, outPieces, channel, 0, samples, -1.0f); int first = 0; while (first < samples && d.getSample (channel, first) == 0.0f) ++first; return juce::String (d.getMagnitude (channel, 0, samples)) + " from " + juce::String (first); }();
+        auto difference = outWhole;
+        for (int channel = 0; channel < 2; ++channel)
+            difference.addFrom (channel, 0, input, channel, 0, samples, -1.0f);
+        wetPeak = std::max (wetPeak, difference.getMagnitude (0, samples));
+    }
+    EXPECT_GT (wetPeak, 1.0e-3f) << "the blocks played dry";
+}

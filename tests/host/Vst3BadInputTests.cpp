@@ -187,53 +187,46 @@ TEST (Vst3BadInput, AStateStreamThatAnswersInPiecesLoadsWhole)
     EXPECT_EQ (state->getStringAttribute ("programName"), "Space Echo") << state->toString();
 }
 
-// Prepared for 512 frames, a host sends 4096: the wrapper used to copy them into buffers of 512.
-TEST (Vst3BadInput, ABlockLongerThanPreparedPassesThroughUntouched)
+// Prepared for 512 frames, a host sends 4096: the wrapper used to copy them into buffers of 512,
+// and then passed them through dry. Now they play as the same audio sent in prepared pieces.
+TEST (Vst3BadInput, ABlockLongerThanPreparedPlaysAsPreparedPieces)
 {
     constexpr int prepared = 512;
-    auto plugin = loadVst3 (48000.0, prepared);
-    ASSERT_NE (plugin, nullptr);
-    plugin->setCurrentProgram (5);
-    plugin->prepareToPlay (48000.0, prepared);
+    auto whole = loadVst3 (48000.0, prepared), pieces = loadVst3 (48000.0, prepared);
+    ASSERT_NE (whole, nullptr);
+    ASSERT_NE (pieces, nullptr);
+    for (auto* plugin : { whole.get(), pieces.get() })
+    {
+        plugin->setCurrentProgram (5);
+        plugin->prepareToPlay (48000.0, prepared);
+    }
     pumpMessages (50);
 
     juce::MidiBuffer midi;
     juce::int64 position = 0;
-    auto processFresh = [&] (int samples) {
-        juce::AudioBuffer<float> buffer (2, samples);
-        fillTestSignal (buffer, 48000.0, position);
+    for (const int samples : { prepared, 4096, prepared + 1, 65536, prepared })
+    {
+        juce::AudioBuffer<float> input (2, samples);
+        fillTestSignal (input, 48000.0, position);
         position += samples;
-        juce::AudioBuffer<float> input (buffer);
-        plugin->processBlock (buffer, midi);
-        return std::make_pair (input, buffer);
-    };
-
-    for (int block = 0; block < 4; ++block)
-        processFresh (prepared);
-
-    for (const int samples : { 4096, prepared + 1, 65536 })
-    {
-        const auto [input, output] = processFresh (samples);
-        for (int channel = 0; channel < 2; ++channel)
-            ASSERT_EQ (std::memcmp (input.getReadPointer (channel), output.getReadPointer (channel), (size_t) samples * sizeof (float)), 0)
-                << samples << " frames, channel " << channel;
-    }
-
-    // And the instance goes on processing normally.
-    for (int block = 0; block < 20; ++block)
-    {
-        const auto [input, output] = processFresh (prepared);
-        const auto peak = peakOrInfinity (output);
-        ASSERT_LT (peak, 1.0f);
-        if (block == 19)
+        auto outWhole = input, outPieces = input;
+        whole->processBlock (outWhole, midi);
+        for (int start = 0; start < samples; start += prepared)
         {
-            auto difference = output;
-            for (int channel = 0; channel < 2; ++channel)
-                difference.addFrom (channel, 0, input, channel, 0, prepared, -1.0f);
-            EXPECT_GT (difference.getMagnitude (0, prepared), 1.0e-3f) << "the effect no longer processes";
+            juce::AudioBuffer<float> view (outPieces.getArrayOfWritePointers(), 2, start, std::min (prepared, samples - start));
+            pieces->processBlock (view, midi);
         }
+        for (int channel = 0; channel < 2; ++channel)
+            ASSERT_EQ (std::memcmp (outWhole.getReadPointer (channel), outPieces.getReadPointer (channel), (size_t) samples * sizeof (float)), 0)
+                << samples << " frames, channel " << channel;
+        auto difference = outWhole;
+        for (int channel = 0; channel < 2; ++channel)
+            difference.addFrom (channel, 0, input, channel, 0, samples, -1.0f);
+        EXPECT_GT (difference.getMagnitude (0, samples), 1.0e-3f) << samples << " frames played dry";
+        EXPECT_LT (peakOrInfinity (outWhole), 1.0f);
     }
-    plugin->releaseResources();
+    whole->releaseResources();
+    pieces->releaseResources();
 }
 
 namespace

@@ -79,30 +79,24 @@ TEST (ProcessorShell, TailFollowsSleep)
     EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 40.0);
 }
 
-TEST (ProcessorShell, BlockLongerThanPreparedPassesUntouched)
+// A longer block than prepared plays in prepared pieces: tests/processor/CarelessCallerTests.cpp.
+TEST (ProcessorShell, BlockBeforePreparationPassesUntouched)
 {
     QuarrickSpaceAudioProcessor p;
     juce::MidiBuffer midi;
     juce::Random random (7);
 
-    juce::AudioBuffer<float> unprepared (2, 64);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 64; ++i)
-            unprepared.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
-    auto copy = unprepared;
-    p.processBlock (unprepared, midi);
-    for (int ch = 0; ch < 2; ++ch)
-        EXPECT_EQ (std::memcmp (unprepared.getReadPointer (ch), copy.getReadPointer (ch), 64 * sizeof (float)), 0);
-
-    p.prepareToPlay (44100.0, 256);
-    juce::AudioBuffer<float> tooLong (2, 257);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 257; ++i)
-            tooLong.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
-    copy = tooLong;
-    p.processBlock (tooLong, midi);
-    for (int ch = 0; ch < 2; ++ch)
-        EXPECT_EQ (std::memcmp (tooLong.getReadPointer (ch), copy.getReadPointer (ch), 257 * sizeof (float)), 0);
+    for (const int length : { 64, 4096 })
+    {
+        juce::AudioBuffer<float> unprepared (2, length);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                unprepared.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+        auto copy = unprepared;
+        p.processBlock (unprepared, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (std::memcmp (unprepared.getReadPointer (ch), copy.getReadPointer (ch), (size_t) length * sizeof (float)), 0);
+    }
 }
 
 TEST (ProcessorShell, ProgramNamesAreFixed)

@@ -248,6 +248,35 @@ TEST (RealtimeSafety, ProcessBlockNeverAllocatesAtAnyRateBlockSizeProgramOrParam
     }
 }
 
+// A block longer than prepared is processed in prepared pieces, through views of the caller's buffer.
+TEST (RealtimeSafety, BlocksLongerThanPreparedNeverAllocate)
+{
+    juce::Random random (20270104);
+    for (const int numChannels : { 2, 1 })
+    {
+        QuarrickSpaceAudioProcessor processor;
+        const auto layout = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        ASSERT_TRUE (processor.setBusesLayout ({ { layout }, { layout } }));
+        for (const auto [prepared, longBlock] : { std::pair (512, 513), std::pair (512, 4096), std::pair (0, 8193) })
+        {
+            SCOPED_TRACE (testing::Message() << numChannels << " channels, prepared " << prepared << ", blocks of " << longBlock);
+            processor.prepareToPlay (48000.0, prepared);
+            AudioThread audio (processor, numChannels, longBlock);
+            audio.runBlocks (2);
+            resetAllocationCounts();
+            for (int program = 0; program < (int) quarrick::factoryPrograms.size(); ++program)
+            {
+                processor.setCurrentProgram (program);
+                audio.runBlocks (3);
+                changeRandomParameters (processor, random, 3);
+                audio.runBlocks (3);
+            }
+            const auto counts = getAllocationCounts();
+            ASSERT_EQ (counts.allocations + counts.frees, 0) << describe (counts);
+        }
+    }
+}
+
 TEST (RealtimeSafety, FallingAsleepSleepingAndWakingNeverAllocate)
 {
     constexpr double rate = 48000.0;
