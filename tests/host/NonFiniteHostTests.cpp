@@ -107,9 +107,14 @@ void expectNonFiniteValuesIgnored (std::unique_ptr<juce::AudioPluginInstance> (*
             ASSERT_TRUE (pair.tested != nullptr && pair.reference != nullptr);
             auto* parameter = pair.tested->getParameters()[index];
             SCOPED_TRACE ((parameter->getName (64) + " set to " + juce::String (value)).toStdString());
+            // Blocks and the message loop in turn, as a host runs: the host learns the program's
+            // values from a restart that comes on its own thread, after a block.
             float peak = 0.0f;
-            pair.play (20, peak);
-            pumpMessages (60);
+            for (int turn = 0; turn < 20; ++turn)
+            {
+                pair.play (1, peak);
+                pumpMessages (10);
+            }
             ASSERT_TRUE (stateText (*pair.reference).contains ("Space Echo"));
             const auto normalised = parameter->getValue();
 

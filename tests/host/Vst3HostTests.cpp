@@ -222,6 +222,41 @@ TEST (Vst3Host, SeesTheNewValuesAfterAProgramChange)
     plugin->releaseResources();
 }
 
+// A host that only plays and runs its message loop (JUCE's with no editor open) asks the controller
+// for nothing: the program's values must still reach its cache, within a few of its timer periods.
+TEST (Vst3Host, LearnsAProgramsValuesWhilePlayingWithoutAskingForThem)
+{
+    auto plugin = loadVst3(), reference = loadVst3();
+    ASSERT_TRUE (plugin != nullptr && reference != nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (const int index : { 5, 1 })
+    {
+        SCOPED_TRACE (programTexts[(size_t) index].name);
+        reference->setCurrentProgram (index);
+        hostTextsOnceSettled (*reference, programTexts[(size_t) index]);
+        const auto cached = [] (juce::AudioProcessor& instance) {
+            std::vector<float> values;
+            for (auto* parameter : instance.getParameters())
+                values.push_back (parameter->getValue());
+            return values;
+        };
+
+        plugin->setCurrentProgram (index);
+        int turn = 0;
+        for (; turn < 100 && cached (*plugin) != cached (*reference); ++turn)
+        {
+            fillTestSignal (buffer, 48000.0, turn * 512);
+            plugin->processBlock (buffer, midi);
+            pumpMessages (10);
+        }
+        EXPECT_LT (turn, 100) << "the host's cache never took the program's values";
+    }
+    plugin->releaseResources();
+}
+
 // Some hosts move the program parameter like any other (automation lanes, generic editors).
 TEST (Vst3Host, SeesTheNewValuesWhenTheProgramParameterMoves)
 {
