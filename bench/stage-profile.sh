@@ -19,7 +19,8 @@ ratios=sorted(float(r[-1]) for r in programs if r[0]!='juce::dsp::Reverb')
 subjects=len({' '.join(r[:-6]) for r in programs})   # the yardstick, the programs and the resized one
 reverb=sum(p for p,n in rows if n.startswith('juce::dsp::Reverb'))
 feed=sum(p for p,n in rows if 'measureConfiguration' in n)/subjects   # the looped signal, inlined there
-ours=[(p,n) for p,n in rows if n.startswith('quarrick::') and 'makeDemo' not in n or n.startswith('juce::FloatVectorOperations') or n.startswith('QuarrickSpace')]
+# The network writes its lines with memmove; the set-up's own copies are few next to those.
+ours=[(p,n) for p,n in rows if n.startswith('quarrick::') and 'makeDemo' not in n or n.startswith('juce::FloatVectorOperations') or n.startswith('QuarrickSpace') or n.startswith('__memmove')]
 per=reverb+feed
 tot=feed/per
 for p,n in ours:
