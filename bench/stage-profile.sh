@@ -2,12 +2,13 @@
 # Per-stage cost of the factory programs as a multiple of juce::dsp::Reverb, from a perf profile of
 # quarrick-bench timing the programs only, run on one CPU. Each subject is charged its share of the
 # signal feed, so the total agrees with the "x Reverb" quarrick-bench prints in the same run.
-# Usage: bench/stage-profile.sh [BUILD_DIR [CPU]]; QUARRICK_NO_AVX2=1 profiles the SSE2 kernels.
-build=${1:-build}; cpu=${2:-0}
+# Usage: bench/stage-profile.sh [BUILD_DIR [CPU [BLOCK]]]; QUARRICK_NO_AVX2=1 profiles the SSE2
+# kernels; BLOCK profiles only blocks of that many frames (64 against 512 shows the per-block costs).
+build=${1:-build}; cpu=${2:-0}; block=${3:+--block $3}
 command -v perf > /dev/null || { echo "perf is not installed (Debian package linux-perf)"; exit 1; }
 data=$(mktemp /tmp/stageprof.XXXXXX)
 table=$(mktemp /tmp/stageprof.XXXXXX)
-taskset -c "$cpu" perf record -o "$data" "$build/bench/quarrick-bench" --programs-only --seconds 1 --runs 3 > "$table" 2>/dev/null
+taskset -c "$cpu" perf record -o "$data" "$build/bench/quarrick-bench" --programs-only $block --seconds 1 --runs 3 > "$table" 2>/dev/null
 perf report -i "$data" --no-children --sort symbol 2>/dev/null | grep -v "^#" | python3 -c "
 import sys,re
 rows=[]
