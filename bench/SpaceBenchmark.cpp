@@ -306,11 +306,14 @@ void measureConfiguration (double rate, int blockSize, const Settings& settings)
 int usage()
 {
     std::fprintf (stderr, "Usage: quarrick-bench [--seconds S] [--runs N] [--quick] [--asleep-only] [--events-only]\n"
+                          "                      [--programs-only] [--block N]\n"
                           "  --seconds S  audio per timed run (default 3)\n"
                           "  --runs N     timed runs per figure, the median is shown (default 7)\n"
                           "  --quick      0.2 s and 1 run: checks that it runs, figures are rough\n"
                           "  --asleep-only  only the sleeping blocks (for profiling them)\n"
-                          "  --events-only  only the blocks around sleep, wake and program changes\n");
+                          "  --events-only  only the blocks around sleep, wake and program changes\n"
+                          "  --programs-only  only the programs against juce::dsp::Reverb (bench/stage-profile.sh)\n"
+                          "  --block N        only blocks of N frames in the programs' table\n");
     return 2;
 }
 } // namespace
@@ -319,7 +322,8 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     Settings settings;
-    bool asleepOnly = false, eventsOnly = false;
+    bool asleepOnly = false, eventsOnly = false, programsOnly = false;
+    int onlyBlockSize = 0;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -330,6 +334,10 @@ int main (int argc, char** argv)
             asleepOnly = true;
         else if (arg == "--events-only")
             eventsOnly = true;
+        else if (arg == "--programs-only")
+            programsOnly = true;
+        else if (arg == "--block" && i + 1 < argc && juce::String (argv[i + 1]).getIntValue() > 0)
+            onlyBlockSize = juce::String (argv[++i]).getIntValue();
         else if (arg == "--seconds" && i + 1 < argc && juce::String (argv[i + 1]).getDoubleValue() > 0.0)
             settings.seconds = juce::String (argv[++i]).getDoubleValue();
         else if (arg == "--runs" && i + 1 < argc && juce::String (argv[i + 1]).getIntValue() > 0)
@@ -348,8 +356,14 @@ int main (int argc, char** argv)
 
     for (const auto rate : benchRates)
         for (const auto blockSize : benchBlockSizes)
-            if (! asleepOnly && ! eventsOnly)
+            if (! asleepOnly && ! eventsOnly && (onlyBlockSize == 0 || onlyBlockSize == blockSize))
                 measureConfiguration (rate, blockSize, settings);
+    if (onlyBlockSize != 0 && onlyBlockSize != benchBlockSizes[0] && onlyBlockSize != benchBlockSizes[1])
+        for (const auto rate : benchRates)
+            if (! asleepOnly && ! eventsOnly)
+                measureConfiguration (rate, onlyBlockSize, settings);
+    if (programsOnly)
+        return 0;
 
     std::printf ("%-18s %6s %6s %10s %10s\n", "asleep on silence", "kHz", "block", "ns/block", "ns/frame");
     for (const auto rate : benchRates)

@@ -102,13 +102,29 @@ namespace fdn
 #endif
         if constexpr (! oneRegister<A>)
         {
-            // Built from scalars in registers.
             using V = simd::Floats<A>;
             alignas (32) std::int32_t at[numLines];
             index.store (at);
+#if XSIMD_WITH_SSE2
+            // Each pair in one 64-bit load; two shuffles per four lanes part them into here and next.
+            const auto pairAt = [&] (int i) noexcept {
+                double pair;
+                std::memcpy (&pair, base + at[i], sizeof pair);
+                return _mm_set_sd (pair);
+            };
+            for (int half = 0; half < 2; ++half)
+            {
+                const int i = 4 * half;
+                const auto low = _mm_castpd_ps (_mm_unpacklo_pd (pairAt (i), pairAt (i + 1)));      // h0 n0 h1 n1
+                const auto high = _mm_castpd_ps (_mm_unpacklo_pd (pairAt (i + 2), pairAt (i + 3))); // h2 n2 h3 n3
+                here.part[half] = V (_mm_shuffle_ps (low, high, 0x88));
+                next.part[half] = V (_mm_shuffle_ps (low, high, 0xdd));
+            }
+#else
             here = { { V { base[at[0]], base[at[1]], base[at[2]], base[at[3]] }, V { base[at[4]], base[at[5]], base[at[6]], base[at[7]] } } };
             next = { { V { base[at[0] + 1], base[at[1] + 1], base[at[2] + 1], base[at[3] + 1] },
                        V { base[at[4] + 1], base[at[5] + 1], base[at[6] + 1], base[at[7] + 1] } } };
+#endif
         }
     }
 
