@@ -331,8 +331,3 @@ bool QuarrickSpaceAudioProcessor::loadPresetFromFile (const juce::File& file)
 {
     return adoptState (quarrick::StateCodec::readPresetFile (file));
 }
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new QuarrickSpaceAudioProcessor();
-}

@@ -21,7 +21,7 @@ TEST (ProcessorShell, IdentityAndAnswers)
     EXPECT_FALSE (p.acceptsMidi());
     EXPECT_FALSE (p.producesMidi());
     EXPECT_FALSE (p.isMidiEffect());
-    EXPECT_TRUE (p.hasEditor());
+    EXPECT_FALSE (p.hasEditor()); // headless: QuarrickSpacePlugin adds the window
     EXPECT_FALSE (p.supportsDoublePrecisionProcessing());
     EXPECT_EQ (p.getBusCount (true), 1);
     EXPECT_EQ (p.getBusCount (false), 1);
