@@ -204,7 +204,7 @@ void QuarrickSpaceAudioProcessor::applyFactoryProgram (int index)
         const juce::ScopedLock lock (stateLock);
 
         for (const auto& spec : quarrick::parameterTable)
-            setParameterPlain (spec.id, spec.program.of (p));
+            setParameterPlain (spec.id, p.valueOf (spec.id));
 
         currentProgramName = p.name;
         hostSync.programApplied();
