@@ -55,6 +55,20 @@ std::unique_ptr<juce::XmlElement> resaveMatching (juce::AudioPluginInstance& ins
                                                      << b->toString();
     return b;
 }
+/** Eight blocks of the test signal at 48 kHz, with the messages between them as a host's thread
+    leaves time for them, then time for the message thread to catch up. */
+void playEightBlocks (juce::AudioPluginInstance& plugin)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 8; ++block)
+    {
+        fillTestSignal (buffer, 48000.0, block * 512);
+        plugin.processBlock (buffer, midi);
+        pumpMessages (10);
+    }
+    pumpMessages (200);
+}
 } // namespace
 
 TEST (Vst3Host, ScanShowsTheIdentity)
@@ -321,15 +335,7 @@ TEST (Vst3Host, KeepsHandSetValuesWhenTheProgramArrivesJustBeforeTheState)
     juce::Thread::sleep (100);
     second->setStateInformation (state.getData(), (int) state.getSize());
 
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::MidiBuffer midi;
-    for (int block = 0; block < 8; ++block)
-    {
-        fillTestSignal (buffer, 48000.0, block * 512);
-        second->processBlock (buffer, midi);
-        pumpMessages (10);
-    }
-    pumpMessages (200);
+    playEightBlocks (*second);
 
     EXPECT_EQ (hostTexts (*second), handSet);
     EXPECT_EQ (second->getCurrentProgram(), 1);
@@ -396,15 +402,7 @@ TEST (Vst3Host, KeepsValuesSetAfterAProgramChosenWhileStopped)
         expected[2] = "100 %";
         expected[11] = "Off";
 
-        juce::AudioBuffer<float> buffer (2, 512);
-        juce::MidiBuffer midi;
-        for (int block = 0; block < 8; ++block)
-        {
-            fillTestSignal (buffer, 48000.0, block * 512);
-            plugin->processBlock (buffer, midi);
-            pumpMessages (10);
-        }
-        pumpMessages (200);
+        playEightBlocks (*plugin);
         EXPECT_EQ (hostTexts (*plugin), expected);
 
         juce::MemoryBlock state;
