@@ -79,22 +79,22 @@ struct ParameterSpec
     input in EngineParameters (the engine's tests build their holder from its members). */
 // clang-format off
 inline constexpr ParameterSpec parameterTable[] = {
-    // ID                 host name    kind                   range                              default   unit              choices                     added         engine input
-    { ids::wet,           "Mix",       ParameterKind::number, { 0.0f, 1.0f, 0.001f },            0.3f,     percentUnit,      {},                         Added::first, &EngineParameters::wet },
-    { ids::drive,         "Drive",     ParameterKind::number, { 0.0f, 1.0f, 0.001f },            0.0f,     percentUnit,      {},                         Added::first, &EngineParameters::drive },
-    { ids::width,         "Width",     ParameterKind::number, { 0.0f, 1.0f, 0.001f },            1.0f,     percentUnit,      {},                         Added::first, &EngineParameters::width },
-    { ids::delaySync,     "Time",      ParameterKind::choice, {},                                4.0f,     {},               choicesOf (delayTimeNames), Added::first, &EngineParameters::delaySync },
-    { ids::delayFeedback, "Feedback",  ParameterKind::number, { 0.0f, ChainSettings::maxFeedback, 0.001f }, 0.0f,     percentUnit,      {},                         Added::first, &EngineParameters::delayFeedback },
-    { ids::delayMix,      "D-Mix",     ParameterKind::number, { 0.0f, 1.0f, 0.001f },            0.0f,     percentUnit,      {},                         Added::first, &EngineParameters::delayMix },
-    { ids::lowcut,        "Low Cut",   ParameterKind::number, { ChainSettings::minLowCutHz, ChainSettings::maxLowCutHz, 0.1f, 0.5f }, ChainSettings::minLowCutHz,    hertzUnit,        {},                         Added::first, &EngineParameters::lowcut },
+    // ID                 host name    kind                   range                                                                     default                      unit              choices                     added         engine input
+    { ids::wet,           "Mix",       ParameterKind::number, { 0.0f, 1.0f, 0.001f },                                                   0.3f,                        percentUnit,      {},                         Added::first, &EngineParameters::wet },
+    { ids::drive,         "Drive",     ParameterKind::number, { 0.0f, 1.0f, 0.001f },                                                   0.0f,                        percentUnit,      {},                         Added::first, &EngineParameters::drive },
+    { ids::width,         "Width",     ParameterKind::number, { 0.0f, 1.0f, 0.001f },                                                   1.0f,                        percentUnit,      {},                         Added::first, &EngineParameters::width },
+    { ids::delaySync,     "Time",      ParameterKind::choice, {},                                                                       4.0f,                        {},               choicesOf (delayTimeNames), Added::first, &EngineParameters::delaySync },
+    { ids::delayFeedback, "Feedback",  ParameterKind::number, { 0.0f, ChainSettings::maxFeedback, 0.001f },                             0.0f,                        percentUnit,      {},                         Added::first, &EngineParameters::delayFeedback },
+    { ids::delayMix,      "D-Mix",     ParameterKind::number, { 0.0f, 1.0f, 0.001f },                                                   0.0f,                        percentUnit,      {},                         Added::first, &EngineParameters::delayMix },
+    { ids::lowcut,        "Low Cut",   ParameterKind::number, { ChainSettings::minLowCutHz, ChainSettings::maxLowCutHz, 0.1f, 0.5f },   ChainSettings::minLowCutHz,  hertzUnit,        {},                         Added::first, &EngineParameters::lowcut },
     { ids::highcut,       "High Cut",  ParameterKind::number, { ChainSettings::minHighCutHz, ChainSettings::maxHighCutHz, 1.0f, 0.5f }, ChainSettings::maxHighCutHz, hertzUnit,        {},                         Added::first, &EngineParameters::highcut },
-    { ids::size,          "Room Size", ParameterKind::number, { 0.0f, 1.0f, 0.001f },            0.5f,     percentUnit,      {},                         Added::first, &EngineParameters::size },
-    { ids::damp,          "Damping",   ParameterKind::number, { 0.0f, 1.0f, 0.001f },            0.5f,     percentUnit,      {},                         Added::first, &EngineParameters::damp },
-    { ids::routing,       "Routing",   ParameterKind::choice, {},                                0.0f,     {},               choicesOf (routingNames),   Added::later, &EngineParameters::routing },
-    { ids::pingPong,      "Ping-Pong", ParameterKind::toggle, {},                                0.0f,     {},               {},                         Added::later, &EngineParameters::pingPong },
-    { ids::preDelay,      "Pre-Delay", ParameterKind::number, { 0.0f, PreDelay::maxDelayMs, 0.1f, 0.6f }, 0.0f,     millisecondsUnit, {},                         Added::later, &EngineParameters::preDelay },
-    { ids::ducking,       "Ducking",   ParameterKind::number, { 0.0f, 1.0f, 0.001f },            0.0f,     percentUnit,      {},                         Added::later, &EngineParameters::ducking },
-    { ids::killDry,       "Kill Dry",  ParameterKind::toggle, {},                                0.0f,     {},               {},                         Added::later, &EngineParameters::killDry },
+    { ids::size,          "Room Size", ParameterKind::number, { 0.0f, 1.0f, 0.001f },                                                   0.5f,                        percentUnit,      {},                         Added::first, &EngineParameters::size },
+    { ids::damp,          "Damping",   ParameterKind::number, { 0.0f, 1.0f, 0.001f },                                                   0.5f,                        percentUnit,      {},                         Added::first, &EngineParameters::damp },
+    { ids::routing,       "Routing",   ParameterKind::choice, {},                                                                       0.0f,                        {},               choicesOf (routingNames),   Added::later, &EngineParameters::routing },
+    { ids::pingPong,      "Ping-Pong", ParameterKind::toggle, {},                                                                       0.0f,                        {},               {},                         Added::later, &EngineParameters::pingPong },
+    { ids::preDelay,      "Pre-Delay", ParameterKind::number, { 0.0f, PreDelay::maxDelayMs, 0.1f, 0.6f },                               0.0f,                        millisecondsUnit, {},                         Added::later, &EngineParameters::preDelay },
+    { ids::ducking,       "Ducking",   ParameterKind::number, { 0.0f, 1.0f, 0.001f },                                                   0.0f,                        percentUnit,      {},                         Added::later, &EngineParameters::ducking },
+    { ids::killDry,       "Kill Dry",  ParameterKind::toggle, {},                                                                       0.0f,                        {},               {},                         Added::later, &EngineParameters::killDry },
 };
 // clang-format on
 
@@ -138,7 +138,7 @@ namespace detail
     /** Every program gives every parameter a value inside its range, and nothing else. */
     constexpr bool programsFitTheTable()
     {
-        if (FactoryProgram::numValues != numParameters)
+        if ((size_t) FactoryProgram::numValues != numParameters)
             return false;
         for (const auto& program : factoryPrograms)
             for (const auto& p : parameterTable)
