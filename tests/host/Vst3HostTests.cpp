@@ -17,6 +17,7 @@ juce::AudioProcessor::BusesLayout layout (const juce::AudioChannelSet& in, const
 std::vector<juce::String> hostTexts (juce::AudioProcessor& instance)
 {
     std::vector<juce::String> texts;
+    texts.reserve (pluginParameters.size());
     for (int i = 0; i < (int) pluginParameters.size(); ++i)
         texts.push_back (displayText (*instance.getParameters()[i]));
     return texts;

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
+#include <cstring>
 #include "ProcessorTestHelpers.h"
 
 namespace
 {
 using Set = juce::AudioChannelSet;
+
+/** The same bits, NaNs and signed zeros included. */
+bool sameBits (const float* a, const float* b, int n)
+{
+    return std::memcmp (reinterpret_cast<const unsigned char*> (a), reinterpret_cast<const unsigned char*> (b), (size_t) n * sizeof (float)) == 0;
+}
 
 juce::AudioProcessor::BusesLayout layoutOf (const Set& in, const Set& out)
 {
@@ -92,7 +99,7 @@ TEST (ProcessorShell, BlockLongerThanPreparedPassesUntouched)
     auto copy = unprepared;
     p.processBlock (unprepared, midi);
     for (int ch = 0; ch < 2; ++ch)
-        EXPECT_EQ (std::memcmp (unprepared.getReadPointer (ch), copy.getReadPointer (ch), 64 * sizeof (float)), 0);
+        EXPECT_TRUE (sameBits (unprepared.getReadPointer (ch), copy.getReadPointer (ch), 64));
 
     p.prepareToPlay (44100.0, 256);
     juce::AudioBuffer<float> tooLong (2, 257);
@@ -102,7 +109,7 @@ TEST (ProcessorShell, BlockLongerThanPreparedPassesUntouched)
     copy = tooLong;
     p.processBlock (tooLong, midi);
     for (int ch = 0; ch < 2; ++ch)
-        EXPECT_EQ (std::memcmp (tooLong.getReadPointer (ch), copy.getReadPointer (ch), 257 * sizeof (float)), 0);
+        EXPECT_TRUE (sameBits (tooLong.getReadPointer (ch), copy.getReadPointer (ch), 257));
 }
 
 TEST (ProcessorShell, ProgramNamesAreFixed)
