@@ -9,6 +9,7 @@
 #include <vector>
 #include <juce_events/juce_events.h>
 #include "editor/PluginEditor.h"
+#include "editor/QuarrickSpacePlugin.h"
 #include "processor/PluginProcessor.h"
 
 namespace
@@ -44,7 +45,7 @@ void paintArea (juce::Component& editor, juce::Image& image, juce::Rectangle<int
 int main()
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    QuarrickSpaceAudioProcessor processor;
+    QuarrickSpacePlugin processor;
     constexpr int runs = 7;
 
     const auto openClose = medianMicroseconds (runs, 20, [&] {

@@ -4,6 +4,7 @@
 #include <juce_events/juce_events.h>
 
 #include "editor/PluginEditor.h"
+#include "editor/QuarrickSpacePlugin.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
@@ -45,7 +46,7 @@ int main()
     constexpr int blockSize = 512;
     constexpr int samplesPerTick = 1584; // 33 ms at 48 kHz
 
-    QuarrickSpaceAudioProcessor processor;
+    QuarrickSpacePlugin processor;
     processor.applyFactoryProgram (3);
     processor.prepareToPlay (rate, blockSize);
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());

@@ -56,12 +56,13 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/
 if [ "$mode" = address ] || [ "$mode" = all ]; then
     configure build-asan -DQUARRICK_SANITIZE=address -DQUARRICK_BUILD_FUZZERS=ON
     timed "ASan+UBSan build" cmake --build build-asan --parallel "$jobs" \
-        --target quarrick_dsp_tests quarrick_tests quarrick_realtime_tests quarrick_host_tests quarrick_fuzzers
+        --target quarrick_dsp_tests quarrick_processor_tests quarrick_tests quarrick_realtime_tests quarrick_host_tests quarrick_fuzzers
     mkdir -p build-asan/test-output/host-home
     sharded "ASan+UBSan engine tests" build-asan/tests/quarrick_dsp_tests --gtest_brief=1
-    # The unit tests (the stress test among them) and the host tests run as in a headless host: no
-    # DISPLAY while an X server of their own holds :0 and stops (tests/no-display.sh).
-    sharded "ASan+UBSan unit tests" tests/no-display.sh build-asan/tests/quarrick_tests --gtest_brief=1
+    # The other unit tests (the stress test among them) run as in a headless host: no DISPLAY while an
+    # X server of their own holds :0 and stops (tests/no-display.sh).
+    sharded "ASan+UBSan processor tests" tests/no-display.sh build-asan/tests/quarrick_processor_tests --gtest_brief=1
+    sharded "ASan+UBSan editor and ui tests" tests/no-display.sh build-asan/tests/quarrick_tests --gtest_brief=1
     # The tests above run the AVX2 kernels where the CPU has them; these the SSE2 ones.
     sharded "ASan+UBSan SSE2 kernels" env QUARRICK_NO_AVX2=1 build-asan/tests/quarrick_dsp_tests --gtest_brief=1 \
         --gtest_filter='Reference*:Rates/Reference*:FdnReverb*:DriveStage*:TapeDelay*:HalfBand*:SpaceEngine*:FastMath*'

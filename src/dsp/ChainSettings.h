@@ -8,7 +8,13 @@ namespace quarrick
 /** The plain values an engine hands its chain of stages, taken from the parameters once per block. */
 struct ChainSettings
 {
-    float lowCutHz = 20.0f, highCutHz = 20000.0f;
+    /** The ranges the engine holds its inputs to; the parameters' ranges are these. */
+    static constexpr float minLowCutHz = 20.0f, maxLowCutHz = 1000.0f;
+    static constexpr float minHighCutHz = 1000.0f, maxHighCutHz = 20000.0f;
+    /** Where the tape loop's feedback stops (90 %). */
+    static constexpr float maxFeedback = 0.9f;
+
+    float lowCutHz = minLowCutHz, highCutHz = maxHighCutHz;
     float drive = 0.0f;
     float preDelayMs = 0.0f;
     float ducking = 0.0f; // the raw "ducking" value, 0 ... 1

@@ -182,14 +182,14 @@ template <typename Chain>
 ChainSettings EngineFrame<Chain>::settings() const noexcept
 {
     ChainSettings s;
-    s.lowCutHz = juce::jlimit (20.0f, 1000.0f, read (params.lowcut));
-    s.highCutHz = juce::jlimit (1000.0f, 20000.0f, read (params.highcut));
+    s.lowCutHz = juce::jlimit (ChainSettings::minLowCutHz, ChainSettings::maxLowCutHz, read (params.lowcut));
+    s.highCutHz = juce::jlimit (ChainSettings::minHighCutHz, ChainSettings::maxHighCutHz, read (params.highcut));
     s.drive = read (params.drive);
     s.preDelayMs = read (params.preDelay);
     s.ducking = read (params.ducking);
 
     s.tape.delaySamples = computeDelaySamples();
-    s.tape.feedback = juce::jlimit (0.0f, 0.9f, read (params.delayFeedback));
+    s.tape.feedback = juce::jlimit (0.0f, ChainSettings::maxFeedback, read (params.delayFeedback));
     s.tape.mix = read (params.delayMix);
     s.tape.pingPong = read (params.pingPong) > 0.5f ? 1.0f : 0.0f;
 

@@ -365,10 +365,3 @@ void QuarrickSpaceAudioProcessorEditor::paint (juce::Graphics& g)
     drawSectionHeader (g, headerIn (l.reverbPanel), "8-CH FDN REVERB", 9.5f);
     drawSectionHeader (g, l.masterCaptionArea, "MASTER", 9.5f);
 }
-
-//==============================================================================
-// The processor's, defined here so that the processor does not depend on the editor.
-juce::AudioProcessorEditor* QuarrickSpaceAudioProcessor::createEditor()
-{
-    return new QuarrickSpaceAudioProcessorEditor (*this);
-}

@@ -4,27 +4,10 @@
 #include <atomic>
 #include <cstddef>
 #include "FactoryPrograms.h"
+#include "ParameterIdConstants.h"
 #include "ParameterText.h"
+#include "dsp/PreDelay.h"
 #include "dsp/SpaceEngine.h"
-
-namespace quarrick::ids
-{
-inline constexpr const char* wet = "wet";
-inline constexpr const char* drive = "drive";
-inline constexpr const char* width = "width";
-inline constexpr const char* delaySync = "delaySync";
-inline constexpr const char* delayFeedback = "delayFeedback";
-inline constexpr const char* delayMix = "delayMix";
-inline constexpr const char* lowcut = "lowcut";
-inline constexpr const char* highcut = "highcut";
-inline constexpr const char* size = "size";
-inline constexpr const char* damp = "damp";
-inline constexpr const char* routing = "routing";
-inline constexpr const char* pingPong = "pingPong";
-inline constexpr const char* preDelay = "preDelay";
-inline constexpr const char* ducking = "ducking";
-inline constexpr const char* killDry = "killDry";
-} // namespace quarrick::ids
 
 namespace quarrick
 {
@@ -75,34 +58,7 @@ constexpr ParameterChoices choicesOf (const char* const (&names)[numNames])
 inline constexpr const char* delayTimeNames[] = { "1/64", "1/32", "1/16", "1/8", "1/4", "1/2", "1 Bar", "2 Bars", "4 Bars" };
 inline constexpr const char* routingNames[] = { "Serial", "Parallel" };
 
-/** The field of a factory program that holds a parameter's value: a number, a choice's index or a toggle. */
-struct ProgramField
-{
-    constexpr ProgramField (float FactoryProgram::*field) : number (field) {}
-    constexpr ProgramField (int FactoryProgram::*field) : index (field) {}
-    constexpr ProgramField (bool FactoryProgram::*field) : toggle (field) {}
-
-    /** The plain value the program gives the parameter. */
-    constexpr float of (const FactoryProgram& program) const
-    {
-        if (number != nullptr)
-            return program.*number;
-        if (index != nullptr)
-            return (float) (program.*index);
-        return program.*toggle ? 1.0f : 0.0f;
-    }
-
-    constexpr bool operator== (const ProgramField& other) const
-    {
-        return number == other.number && index == other.index && toggle == other.toggle;
-    }
-
-    float FactoryProgram::*number = nullptr;
-    int FactoryProgram::*index = nullptr;
-    bool FactoryProgram::*toggle = nullptr;
-};
-
-/** One parameter: what a host sees of it, where a factory program keeps it, and what the engine reads. */
+/** One parameter: what a host sees of it and what the engine reads. */
 struct ParameterSpec
 {
     const char* id;
@@ -113,33 +69,32 @@ struct ParameterSpec
     ParameterUnit unit;       // numbers only
     ParameterChoices choices; // choices only
     Added added;
-    ProgramField program;
     const std::atomic<float>* EngineParameters::*engineInput;
 };
 
 /** Every parameter, in host order; the layout, the lists below, the engine's inputs and what a
     factory program sets all come from here. The state stores values by ID, but hosts list the
     parameters in this order and some address one by its place: a new parameter goes at the end,
-    marked Added::later, with its field in FactoryProgram and its input in EngineParameters (which
-    the engine's own tests fill in tests/dsp/EngineTestParameters.h). */
+    marked Added::later, with its field and a value in every program in FactoryPrograms.h and its
+    input in EngineParameters (the engine's tests build their holder from its members). */
 // clang-format off
 inline constexpr ParameterSpec parameterTable[] = {
-    // ID                 host name    kind                   range                              default   unit              choices                     added         program field                   engine input
-    { ids::wet,           "Mix",       ParameterKind::number, { 0.0f, 1.0f, 0.001f },            0.3f,     percentUnit,      {},                         Added::first, &FactoryProgram::wet,           &EngineParameters::wet },
-    { ids::drive,         "Drive",     ParameterKind::number, { 0.0f, 1.0f, 0.001f },            0.0f,     percentUnit,      {},                         Added::first, &FactoryProgram::drive,         &EngineParameters::drive },
-    { ids::width,         "Width",     ParameterKind::number, { 0.0f, 1.0f, 0.001f },            1.0f,     percentUnit,      {},                         Added::first, &FactoryProgram::width,         &EngineParameters::width },
-    { ids::delaySync,     "Time",      ParameterKind::choice, {},                                4.0f,     {},               choicesOf (delayTimeNames), Added::first, &FactoryProgram::delaySync,     &EngineParameters::delaySync },
-    { ids::delayFeedback, "Feedback",  ParameterKind::number, { 0.0f, 0.9f, 0.001f },            0.0f,     percentUnit,      {},                         Added::first, &FactoryProgram::delayFeedback, &EngineParameters::delayFeedback },
-    { ids::delayMix,      "D-Mix",     ParameterKind::number, { 0.0f, 1.0f, 0.001f },            0.0f,     percentUnit,      {},                         Added::first, &FactoryProgram::delayMix,      &EngineParameters::delayMix },
-    { ids::lowcut,        "Low Cut",   ParameterKind::number, { 20.0f, 1000.0f, 0.1f, 0.5f },    20.0f,    hertzUnit,        {},                         Added::first, &FactoryProgram::lowcut,        &EngineParameters::lowcut },
-    { ids::highcut,       "High Cut",  ParameterKind::number, { 1000.0f, 20000.0f, 1.0f, 0.5f }, 20000.0f, hertzUnit,        {},                         Added::first, &FactoryProgram::highcut,       &EngineParameters::highcut },
-    { ids::size,          "Room Size", ParameterKind::number, { 0.0f, 1.0f, 0.001f },            0.5f,     percentUnit,      {},                         Added::first, &FactoryProgram::size,          &EngineParameters::size },
-    { ids::damp,          "Damping",   ParameterKind::number, { 0.0f, 1.0f, 0.001f },            0.5f,     percentUnit,      {},                         Added::first, &FactoryProgram::damp,          &EngineParameters::damp },
-    { ids::routing,       "Routing",   ParameterKind::choice, {},                                0.0f,     {},               choicesOf (routingNames),   Added::later, &FactoryProgram::routing,       &EngineParameters::routing },
-    { ids::pingPong,      "Ping-Pong", ParameterKind::toggle, {},                                0.0f,     {},               {},                         Added::later, &FactoryProgram::pingPong,      &EngineParameters::pingPong },
-    { ids::preDelay,      "Pre-Delay", ParameterKind::number, { 0.0f, 150.0f, 0.1f, 0.6f },      0.0f,     millisecondsUnit, {},                         Added::later, &FactoryProgram::preDelay,      &EngineParameters::preDelay },
-    { ids::ducking,       "Ducking",   ParameterKind::number, { 0.0f, 1.0f, 0.001f },            0.0f,     percentUnit,      {},                         Added::later, &FactoryProgram::ducking,       &EngineParameters::ducking },
-    { ids::killDry,       "Kill Dry",  ParameterKind::toggle, {},                                0.0f,     {},               {},                         Added::later, &FactoryProgram::killDry,       &EngineParameters::killDry },
+    // ID                 host name    kind                   range                                                                     default                      unit              choices                     added         engine input
+    { ids::wet,           "Mix",       ParameterKind::number, { 0.0f, 1.0f, 0.001f },                                                   0.3f,                        percentUnit,      {},                         Added::first, &EngineParameters::wet },
+    { ids::drive,         "Drive",     ParameterKind::number, { 0.0f, 1.0f, 0.001f },                                                   0.0f,                        percentUnit,      {},                         Added::first, &EngineParameters::drive },
+    { ids::width,         "Width",     ParameterKind::number, { 0.0f, 1.0f, 0.001f },                                                   1.0f,                        percentUnit,      {},                         Added::first, &EngineParameters::width },
+    { ids::delaySync,     "Time",      ParameterKind::choice, {},                                                                       4.0f,                        {},               choicesOf (delayTimeNames), Added::first, &EngineParameters::delaySync },
+    { ids::delayFeedback, "Feedback",  ParameterKind::number, { 0.0f, ChainSettings::maxFeedback, 0.001f },                             0.0f,                        percentUnit,      {},                         Added::first, &EngineParameters::delayFeedback },
+    { ids::delayMix,      "D-Mix",     ParameterKind::number, { 0.0f, 1.0f, 0.001f },                                                   0.0f,                        percentUnit,      {},                         Added::first, &EngineParameters::delayMix },
+    { ids::lowcut,        "Low Cut",   ParameterKind::number, { ChainSettings::minLowCutHz, ChainSettings::maxLowCutHz, 0.1f, 0.5f },   ChainSettings::minLowCutHz,  hertzUnit,        {},                         Added::first, &EngineParameters::lowcut },
+    { ids::highcut,       "High Cut",  ParameterKind::number, { ChainSettings::minHighCutHz, ChainSettings::maxHighCutHz, 1.0f, 0.5f }, ChainSettings::maxHighCutHz, hertzUnit,        {},                         Added::first, &EngineParameters::highcut },
+    { ids::size,          "Room Size", ParameterKind::number, { 0.0f, 1.0f, 0.001f },                                                   0.5f,                        percentUnit,      {},                         Added::first, &EngineParameters::size },
+    { ids::damp,          "Damping",   ParameterKind::number, { 0.0f, 1.0f, 0.001f },                                                   0.5f,                        percentUnit,      {},                         Added::first, &EngineParameters::damp },
+    { ids::routing,       "Routing",   ParameterKind::choice, {},                                                                       0.0f,                        {},               choicesOf (routingNames),   Added::later, &EngineParameters::routing },
+    { ids::pingPong,      "Ping-Pong", ParameterKind::toggle, {},                                                                       0.0f,                        {},               {},                         Added::later, &EngineParameters::pingPong },
+    { ids::preDelay,      "Pre-Delay", ParameterKind::number, { 0.0f, PreDelay::maxDelayMs, 0.1f, 0.6f },                               0.0f,                        millisecondsUnit, {},                         Added::later, &EngineParameters::preDelay },
+    { ids::ducking,       "Ducking",   ParameterKind::number, { 0.0f, 1.0f, 0.001f },                                                   0.0f,                        percentUnit,      {},                         Added::later, &EngineParameters::ducking },
+    { ids::killDry,       "Kill Dry",  ParameterKind::toggle, {},                                                                       0.0f,                        {},               {},                         Added::later, &EngineParameters::killDry },
 };
 // clang-format on
 
@@ -147,32 +102,22 @@ inline constexpr size_t numParameters = std::size (parameterTable);
 
 namespace detail
 {
-    constexpr bool sameText (const char* a, const char* b)
-    {
-        while (*a != 0 && *a == *b)
-        {
-            ++a;
-            ++b;
-        }
-        return *a == *b;
-    }
-
     constexpr bool isWellFormed (const ParameterSpec& p)
     {
         switch (p.kind)
         {
             case ParameterKind::number:
-                return p.program.number != nullptr && p.unit.toText != nullptr && p.unit.fromText != nullptr
+                return p.unit.toText != nullptr && p.unit.fromText != nullptr
                        && p.range.minimum < p.range.maximum && p.range.minimum <= p.defaultValue && p.defaultValue <= p.range.maximum;
             case ParameterKind::choice:
-                return p.program.index != nullptr && p.choices.size > 1 && 0.0f <= p.defaultValue && p.defaultValue < (float) p.choices.size;
+                return p.choices.size > 1 && 0.0f <= p.defaultValue && p.defaultValue < (float) p.choices.size;
             case ParameterKind::toggle:
-                return p.program.toggle != nullptr && (p.defaultValue == 0.0f || p.defaultValue == 1.0f);
+                return (p.defaultValue == 0.0f || p.defaultValue == 1.0f);
         }
         return false;
     }
 
-    /** Each row is whole, and no two rows share an ID, a program field or an engine input. */
+    /** Each row is whole, and no two rows share an ID or an engine input. */
     constexpr bool isConsistent()
     {
         for (size_t i = 0; i < numParameters; ++i)
@@ -183,10 +128,31 @@ namespace detail
             for (size_t j = i + 1; j < numParameters; ++j)
             {
                 const auto& b = parameterTable[j];
-                if (sameText (a.id, b.id) || a.program == b.program || a.engineInput == b.engineInput)
+                if (sameText (a.id, b.id) || a.engineInput == b.engineInput)
                     return false;
             }
         }
+        return true;
+    }
+
+    /** Every program gives every parameter a value inside its range, and nothing else. */
+    constexpr bool programsFitTheTable()
+    {
+        if ((size_t) FactoryProgram::numValues != numParameters)
+            return false;
+        for (const auto& program : factoryPrograms)
+            for (const auto& p : parameterTable)
+            {
+                if (! program.holds (p.id))
+                    return false;
+                const auto v = program.valueOf (p.id);
+                const auto top = p.kind == ParameterKind::number   ? p.range.maximum
+                                 : p.kind == ParameterKind::choice ? (float) (p.choices.size - 1)
+                                                                   : 1.0f;
+                const auto bottom = p.kind == ParameterKind::number ? p.range.minimum : 0.0f;
+                if (v < bottom || v > top)
+                    return false;
+            }
         return true;
     }
 
@@ -199,10 +165,18 @@ namespace detail
     }
 } // namespace detail
 
-static_assert (detail::isConsistent(), "a parameter row is incomplete or repeats another's ID, program field or engine input");
+static_assert (detail::isConsistent(), "a parameter row is incomplete or repeats another's ID or engine input");
 // With distinct inputs, this leaves no engine input without a parameter.
 static_assert (numParameters * sizeof (const std::atomic<float>*) == sizeof (EngineParameters),
                "every engine input needs a row");
+static_assert (detail::programsFitTheTable(), "a factory program lacks a parameter or holds a value outside its range");
+// The first program is the defaults.
+static_assert ([] {
+    for (const auto& p : parameterTable)
+        if (factoryPrograms[0].valueOf (p.id) != p.defaultValue)
+            return false;
+    return true;
+}());
 } // namespace quarrick
 
 namespace quarrick::ids

@@ -311,7 +311,7 @@ void QuarrickSpaceAudioProcessor::applyFactoryProgram (int index)
         const juce::ScopedLock lock (stateLock);
 
         for (const auto& spec : quarrick::parameterTable)
-            setParameterPlain (spec.id, spec.program.of (p));
+            setParameterPlain (spec.id, p.valueOf (spec.id));
 
         currentProgramName = p.name;
         hostSync.programApplied();
@@ -438,9 +438,4 @@ bool QuarrickSpaceAudioProcessor::savePresetToFile (const juce::File& file)
 bool QuarrickSpaceAudioProcessor::loadPresetFromFile (const juce::File& file)
 {
     return adoptState (quarrick::StateCodec::readPresetFile (file));
-}
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new QuarrickSpaceAudioProcessor();
 }

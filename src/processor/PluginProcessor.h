@@ -41,8 +41,9 @@ public:
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
 
-    juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
+    /** Headless: the plug-in that hosts load (QuarrickSpacePlugin, editor layer) adds the window. */
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
 
     int getNumPrograms() override;
     int getCurrentProgram() override;

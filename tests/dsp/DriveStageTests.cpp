@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <cstring>
 #include "StageTestSignals.h"
 #include "dsp/DriveShaper.h"
 #include "dsp/DriveStage.h"
@@ -144,25 +143,4 @@ TEST (DriveStage, DriveRampsSampleBySampleToFullAfterTwentyMs)
         const double measured = rms (buffer.getReadPointer (0), start + latency, start + latency + 48) / rms (input.getReadPointer (0), start, start + 48);
         EXPECT_NEAR (measured / expected, 1.0, 0.02) << "sample " << start;
     }
-}
-
-// The AVX2 kernels do the same operations in the same order as the baseline ones, eight lanes at a time.
-TEST (DriveStage, WideAndBaselineKernelsGiveTheSameSamples)
-{
-    constexpr int n = 4096;
-    const auto input = makeNoise (2, n, 12);
-    std::array<juce::AudioBuffer<float>, 2> outputs { input, input };
-    for (const bool wide : { false, true })
-    {
-        simd::setWideKernelsAllowed (wide);
-        DriveStage drive;
-        drive.prepare (rate, 512);
-        simd::setWideKernelsAllowed (true);
-        drive.snapDrive (0.2f);
-        drive.setDrive (0.9f);
-        auto& out = outputs[wide ? 1 : 0];
-        processInRandomBlocks (out, 512, 8, [&] (auto& block, int numSamples) { drive.process (block, 2, numSamples); });
-    }
-    for (int ch = 0; ch < 2; ++ch)
-        EXPECT_EQ (std::memcmp (outputs[0].getReadPointer (ch), outputs[1].getReadPointer (ch), sizeof (float) * (size_t) n), 0) << ch;
 }

@@ -363,7 +363,7 @@ TEST (FdnReverb, AQuietTailNeverGrowsBackAboveMinus60Dbfs)
 
             const int numSamples = (int) (30.0 * rate);
             std::vector<float> left ((size_t) numSamples, 0.0f), right ((size_t) numSamples, 0.0f);
-            juce::Random random (size * 100 + damping * 10);
+            juce::Random random ((juce::int64) (size * 100 + damping * 10));
             const int burst = (int) (0.5 * rate);
             for (int i = 0; i < burst; ++i)
             {

@@ -57,7 +57,7 @@ TEST (HalfBandOversampler, MatchesJuceSampleForSample)
                             if (ch < channels)
                             {
                                 EXPECT_EQ (quarrick::HalfBandOversampler::oversampledIndex (ch, index), offset + k);
-                                upsampledIdentical = upsampledIdentical && std::memcmp (samples + k, juceUp.getChannelPointer ((size_t) ch) + index, sizeof (float)) == 0;
+                                upsampledIdentical = upsampledIdentical && std::memcmp (reinterpret_cast<const unsigned char*> (samples + k), reinterpret_cast<const unsigned char*> (juceUp.getChannelPointer ((size_t) ch) + index), sizeof (float)) == 0;
                             }
                             samples[k] = std::tanh (2.0f * samples[k]);
                         }

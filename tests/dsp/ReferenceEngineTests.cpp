@@ -32,20 +32,16 @@ juce::AudioBuffer<float> makeVariedSignal (int numChannels, double rate, double 
         const double u = std::fmod (t, 3.0);
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            float x = 0.0f;
+            float x = 0.0f; // silent from 0.4 to 0.55 s and from 1.3 to 1.6 s
             if (u < 0.4)
                 x = std::fmod (u, 0.1) < 0.05 ? 0.5f * (random.nextFloat() * 2.0f - 1.0f) : 0.0f;
-            else if (u < 0.55)
-                x = 0.0f;
-            else if (u < 1.2)
+            else if (u >= 0.55 && u < 1.2)
                 x = (float) (0.45 * std::sin (twoPi * (ch == 0 ? 330.0 : 517.0) * t) + 0.25 * std::sin (twoPi * 55.0 * t));
-            else if (u < 1.3)
+            else if (u >= 1.2 && u < 1.3)
                 x = (i % (int) (0.02 * rate)) == 0 ? (ch == 0 ? 0.9f : -0.7f) : 0.0f;
-            else if (u < 1.6)
-                x = 0.0f;
-            else if (u < 2.3)
+            else if (u >= 1.6 && u < 2.3)
                 x = (float) (0.6 * std::sin (twoPi * (200.0 + 4000.0 * (u - 1.6)) * t)) + 0.5f * (random.nextFloat() * 2.0f - 1.0f);
-            else
+            else if (u >= 2.3)
                 x = (float) (0.003 * std::sin (twoPi * 1000.0 * t));
             b.setSample (ch, i, x);
         }

@@ -699,9 +699,9 @@ TEST (SpaceEngine, RecoversFromANonFiniteValueInsideAStage)
         Rig rig (quarrick::factoryPrograms[1]);
         rig->prepare (rate, blockSize);
         auto& p = rig.params;
-        std::atomic<float>* const values[] = { &p.wet, &p.drive, &p.width, &p.delaySync, &p.delayFeedback,
-                                               &p.delayMix, &p.lowcut, &p.highcut, &p.size, &p.damp,
-                                               &p.routing, &p.pingPong, &p.preDelay, &p.ducking, &p.killDry };
+        quarrick::test::EngineTestParameters::Value* const values[] = { &p.wet, &p.drive, &p.width, &p.delaySync, &p.delayFeedback,
+                                                                        &p.delayMix, &p.lowcut, &p.highcut, &p.size, &p.damp,
+                                                                        &p.routing, &p.pingPong, &p.preDelay, &p.ducking, &p.killDry };
         auto& value = *values[index];
         SCOPED_TRACE ("parameter " + std::to_string (index));
 

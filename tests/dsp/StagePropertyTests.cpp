@@ -9,6 +9,7 @@
 #include "dsp/CutFilter.h"
 #include "dsp/DriveStage.h"
 #include "dsp/FdnReverb.h"
+#include "dsp/OutputStage.h"
 #include "dsp/PreDelay.h"
 #include "dsp/Simd.h"
 #include "dsp/TapeDelay.h"
@@ -18,6 +19,14 @@ using namespace quarrick::test;
 
 namespace
 {
+juce::AudioBuffer<float> leftOnBothSides (const juce::AudioBuffer<float>& signal)
+{
+    juce::AudioBuffer<float> both (2, signal.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        both.copyFrom (ch, 0, signal, 0, 0, signal.getNumSamples());
+    return both;
+}
+
 /** A stage that runs a buffer in place, each channel on its own: a mono run is its stereo run's left channel. */
 template <typename Stage>
 struct ChannelwiseSetup
@@ -73,6 +82,16 @@ struct FullDrive : DriveSetup<100>
 {
     static constexpr const char* name = "FullDrive";
 };
+/** The drive ramping from 20 to 90 % while the noise plays. */
+struct DriveGlide20To90 : DriveSetup<20>
+{
+    static constexpr const char* name = "DriveGlide20To90";
+    void start()
+    {
+        stage.snapDrive (0.2f);
+        stage.setDrive (0.9f);
+    }
+};
 
 struct Glide3To40Ms : ChannelwiseSetup<PreDelay>
 {
@@ -126,6 +145,55 @@ struct EveryControlGliding : ChannelwiseSetup<TapeDelay>
     }
 };
 
+/** The output pass as the engine runs it (the ducking detector, the serial feed, then finish), with
+    the wet level, the routing amounts and the dry gain ramping, ducking at 80 % and the high cut at
+    3 kHz. (The ducking depth ramps over a block, so its changes depend on the block size.) The driven and delay signals stand in as scaled copies of the input, the reverb
+    as a halving of the feed. Width works on the side signal, in stereo only: mono is what a stereo
+    buffer with that signal on both sides (no side signal) gets on the left. */
+struct EveryMixGliding : ChannelwiseSetup<OutputStage>
+{
+    static constexpr const char* name = "EveryMixGliding";
+    static constexpr int maxBlock = 700, blockSeed = 9;
+    static constexpr double audibleRms = 0.05;
+    static juce::AudioBuffer<float> signal() { return makeNoise (2, 8192, 4); }
+    static juce::AudioBuffer<float> stereoForMono (const juce::AudioBuffer<float>& signal) { return leftOnBothSides (signal); }
+
+    /** Width 1. */
+    static OutputStage::Targets targets (float wet, float serialAmount, float parallelDelayGain, float dryGain)
+    {
+        return { wet, 1.0f, serialAmount, parallelDelayGain, dryGain };
+    }
+
+    static constexpr float ducking = 0.8f;
+    juce::AudioBuffer<float> wet, driven, delay;
+    void prepare (int maxBlockSize)
+    {
+        stage.prepare (sampleRate, maxBlockSize);
+        stage.setHighCutHz (3000.0f);
+        for (auto* b : { &wet, &driven, &delay })
+            b->setSize (2, maxBlockSize);
+    }
+    void start()
+    {
+        stage.snapTargets (targets (0.3f, 1.0f, 1.0f, 1.0f));
+        stage.snapDucking (ducking);
+        stage.setTargets (targets (0.9f, 0.0f, 0.75f, 0.4f));
+    }
+    void process (juce::AudioBuffer<float>& host, int numChannels, int numSamples)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            driven.copyFrom (ch, 0, host.getReadPointer (ch), numSamples, 0.8f);
+            delay.copyFrom (ch, 0, host.getReadPointer (ch), numSamples, -0.6f);
+        }
+        stage.detectDucking (host, numSamples, ducking);
+        stage.feedSerial (wet, driven, delay, numChannels, numSamples);
+        for (int ch = 0; ch < numChannels; ++ch)
+            wet.applyGain (ch, 0, numSamples, 0.5f);
+        stage.finish (host, wet, driven, delay, numChannels, numSamples);
+    }
+};
+
 /** The reverb hears the mono sum: a mono buffer, run in place as both sides, gets what a stereo
     buffer with that signal on both sides gets on the right. */
 template <typename Signal, int sizePercent, int dampingPercent>
@@ -136,13 +204,7 @@ struct ReverbSetup
     static constexpr double audibleRms = Signal::audibleRms;
     static constexpr int monoChannel = 1;
     static juce::AudioBuffer<float> signal() { return Signal::make(); }
-    static juce::AudioBuffer<float> stereoForMono (const juce::AudioBuffer<float>& signal)
-    {
-        juce::AudioBuffer<float> both (2, signal.getNumSamples());
-        for (int ch = 0; ch < 2; ++ch)
-            both.copyFrom (ch, 0, signal, 0, 0, signal.getNumSamples());
-        return both;
-    }
+    static juce::AudioBuffer<float> stereoForMono (const juce::AudioBuffer<float>& signal) { return leftOnBothSides (signal); }
 
     FdnReverb reverb;
     void prepare (int)
@@ -384,11 +446,12 @@ struct SetupName
     }
 };
 
-using DriveSetups = ::testing::Types<Drive60, FullDrive>;
+using DriveSetups = ::testing::Types<Drive60, FullDrive, DriveGlide20To90>;
 using ReverbSetups = ::testing::Types<Size90Damping20At96k, Size80Damping30At48k, Size70Damping40At44k, Size100UndampedAt48k>;
 INSTANTIATE_TYPED_TEST_SUITE_P (CutFilter, StageProperties, ::testing::Types<HighPass300Hz>, SetupName);
 INSTANTIATE_TYPED_TEST_SUITE_P (DriveStage, StageProperties, DriveSetups, SetupName);
 INSTANTIATE_TYPED_TEST_SUITE_P (PreDelay, StageProperties, ::testing::Types<Glide3To40Ms>, SetupName);
 INSTANTIATE_TYPED_TEST_SUITE_P (TapeDelay, StageProperties, ::testing::Types<EveryControlGliding>, SetupName);
 INSTANTIATE_TYPED_TEST_SUITE_P (FdnReverb, StageProperties, ReverbSetups, SetupName);
+INSTANTIATE_TYPED_TEST_SUITE_P (OutputStage, StageProperties, ::testing::Types<EveryMixGliding>, SetupName);
 } // namespace

@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 
 #include <thread>
+#include "editor/QuarrickSpacePlugin.h"
 #include "processor/FactoryPrograms.h"
 #include "processor/ParameterIds.h"
 
@@ -345,7 +346,8 @@ TEST (EditorBindings, ProgramSelectorFollowsTheProcessorWhoeverChangesIt)
 
 TEST (EditorLifetime, OpeningAndClosingAHundredTimesLeavesNothingBehind)
 {
-    QuarrickSpaceAudioProcessor processor;
+    QuarrickSpacePlugin processor;
+    EXPECT_TRUE (processor.hasEditor());
 
     for (int i = 0; i < 100; ++i)
     {

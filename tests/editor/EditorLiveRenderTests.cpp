@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "editor/PluginEditor.h"
+#include "editor/QuarrickSpacePlugin.h"
 #include "processor/PluginProcessor.h"
 
 namespace
@@ -33,7 +34,7 @@ TEST (EditorLive, RendersRealTracesAfterAKnownSignal)
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
 
-    QuarrickSpaceAudioProcessor processor;
+    QuarrickSpacePlugin processor;
     processor.applyFactoryProgram (3); // Dub Techno: both cut-offs inside the plot, ducking on
     processor.prepareToPlay (rate, blockSize);
 

@@ -19,7 +19,7 @@ struct PresetButtons : ::testing::Test
 
     juce::File writePreset (const char* name, const juce::String& programName, float size)
     {
-        const auto file = presetFolder().getChildFile (name);
+        auto file = presetFolder().getChildFile (name);
         file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PARAMS programName=\"" + programName
                               + "\"><PARAM id=\"size\" value=\"" + juce::String (size) + "\"/></PARAMS>\n");
         return file;

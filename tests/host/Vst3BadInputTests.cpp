@@ -362,7 +362,8 @@ const BadInputRow badInputRows[] = {
          for (int i = 0; i < 1000; ++i)
          {
              auto flipped = s.real;
-             flipped[random.nextInt ((int) flipped.getSize())] ^= (char) (1 << random.nextInt (8));
+             auto& byte = flipped[random.nextInt ((int) flipped.getSize())];
+             byte = (char) (byte ^ (1 << random.nextInt (8)));
              cases.push_back (flipped);
          }
          return cases;

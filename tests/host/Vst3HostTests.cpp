@@ -17,6 +17,7 @@ juce::AudioProcessor::BusesLayout layout (const juce::AudioChannelSet& in, const
 std::vector<juce::String> hostTexts (juce::AudioProcessor& instance)
 {
     std::vector<juce::String> texts;
+    texts.reserve (pluginParameters.size());
     for (int i = 0; i < (int) pluginParameters.size(); ++i)
         texts.push_back (displayText (*instance.getParameters()[i]));
     return texts;
@@ -54,6 +55,20 @@ std::unique_ptr<juce::XmlElement> resaveMatching (juce::AudioPluginInstance& ins
     EXPECT_TRUE (a->isEquivalentTo (b.get(), false)) << a->toString() << "\n"
                                                      << b->toString();
     return b;
+}
+/** Eight blocks of the test signal at 48 kHz, with the messages between them as a host's thread
+    leaves time for them, then time for the message thread to catch up. */
+void playEightBlocks (juce::AudioPluginInstance& plugin)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 8; ++block)
+    {
+        fillTestSignal (buffer, 48000.0, block * 512);
+        plugin.processBlock (buffer, midi);
+        pumpMessages (10);
+    }
+    pumpMessages (200);
 }
 } // namespace
 
@@ -357,15 +372,7 @@ TEST (Vst3Host, KeepsHandSetValuesWhenTheProgramArrivesJustBeforeTheState)
     juce::Thread::sleep (100);
     second->setStateInformation (state.getData(), (int) state.getSize());
 
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::MidiBuffer midi;
-    for (int block = 0; block < 8; ++block)
-    {
-        fillTestSignal (buffer, 48000.0, block * 512);
-        second->processBlock (buffer, midi);
-        pumpMessages (10);
-    }
-    pumpMessages (200);
+    playEightBlocks (*second);
 
     EXPECT_EQ (hostTexts (*second), handSet);
     EXPECT_EQ (second->getCurrentProgram(), 1);
@@ -432,15 +439,7 @@ TEST (Vst3Host, KeepsValuesSetAfterAProgramChosenWhileStopped)
         expected[2] = "100 %";
         expected[11] = "Off";
 
-        juce::AudioBuffer<float> buffer (2, 512);
-        juce::MidiBuffer midi;
-        for (int block = 0; block < 8; ++block)
-        {
-            fillTestSignal (buffer, 48000.0, block * 512);
-            plugin->processBlock (buffer, midi);
-            pumpMessages (10);
-        }
-        pumpMessages (200);
+        playEightBlocks (*plugin);
         EXPECT_EQ (hostTexts (*plugin), expected);
 
         juce::MemoryBlock state;

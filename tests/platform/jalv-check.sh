@@ -18,43 +18,13 @@ if [ -z "${QS_UNDER_XVFB:-}" ]; then
 fi
 
 work=$(mktemp -d)
-pids=()
-cleanup() {
-    exec 3>&- || true
-    # Clients first, the server (the first pid) last.
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2> /dev/null || continue
-        for _ in $(seq 1 30); do kill -0 "${pids[i]}" 2> /dev/null || break; sleep 0.1; done
-        kill -9 "${pids[i]}" 2> /dev/null || true
-        wait "${pids[i]}" 2> /dev/null || true
-    done
-    [ -n "${QS_KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
+source "$here/jack-server.sh"
 fail() { echo "FAIL: $*"; exit 1; }
-
-# spawn LOG COMMAND...: starts a background client that cleanup stops by its own pid. It keeps no
-# descriptor beyond stdin/out/err, so a straggler can never hold a caller's lock file open.
-spawn() {
-    local log=$1
-    shift
-    (
-        for fd in /proc/$BASHPID/fd/*; do
-            n=${fd##*/}
-            [ "$n" -gt 2 ] && eval "exec $n>&-"
-        done
-        exec "$@"
-    ) > "$log" 2>&1 &
-    pids+=($!)
-}
 
 export HOME=$work/home LV2_PATH=$work/lv2
 mkdir -p "$HOME" "$LV2_PATH"
 cp -r "$bundle" "$LV2_PATH/"
-# A server of our own, so parallel runs and a user's JACK stay apart.
-export JACK_DEFAULT_SERVER=quarrick-$$-$RANDOM JACK_NO_AUDIO_RESERVATION=1
-spawn "$work/jackd.log" jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 512
-timeout 15 jack_wait -w -t 10 > /dev/null 2>&1 || { cat "$work/jackd.log"; fail "jackd did not start"; }
+start_jack_server quarrick
 
 spawn "$work/metro.log" jack_metro -n metro -b 120 -f 1000 -A 0.5 -D 20
 

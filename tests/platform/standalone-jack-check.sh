@@ -33,25 +33,8 @@ if [ -z "${QS_UNDER_XVFB:-}" ]; then
 fi
 
 work=$(mktemp -d)
-pids=()
-cleanup() {
-    # Clients first, the server (the first pid) last.
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2> /dev/null || continue
-        for _ in $(seq 1 30); do kill -0 "${pids[i]}" 2> /dev/null || break; sleep 0.1; done
-        kill -9 "${pids[i]}" 2> /dev/null || true
-        wait "${pids[i]}" 2> /dev/null || true
-    done
-    [ -n "${QS_KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
+source "$here/jack-server.sh"
 fail() { echo "FAIL: $*"; [ -f "$work/app.log" ] && tail -5 "$work/app.log"; exit 1; }
-spawn() {
-    local log=$1
-    shift
-    "$@" > "$log" 2>&1 &
-    pids+=($!)
-}
 
 out=$(timeout 20 "$app" --help) || fail "--help under a display: exit status $?"
 grep -q "^Usage: quarrick-space" <<< "$out" || fail "--help printed: $out"
@@ -60,10 +43,7 @@ export HOME=$work/home
 mkdir -p "$HOME/.config"
 printf 'pcm.!default { type null }\nctl.!default { type null }\n' > "$HOME/.asoundrc"
 
-# A server of our own, so parallel runs and a user's JACK stay apart.
-export JACK_DEFAULT_SERVER=quarrick-sa-$$-$RANDOM JACK_NO_AUDIO_RESERVATION=1
-spawn "$work/jackd.log" jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 512
-timeout 15 jack_wait -w -t 10 > /dev/null 2>&1 || { cat "$work/jackd.log"; fail "jackd did not start"; }
+start_jack_server quarrick-sa
 
 devices=$(timeout 20 "$app" --list-devices 2> /dev/null) || fail "--list-devices: exit status $?"
 grep -q "^ALSA:" <<< "$devices" && grep -q "^JACK:" <<< "$devices" || fail "--list-devices offers: $devices"

@@ -7,6 +7,7 @@
 
 #include "ProcessorTestHelpers.h"
 #include "editor/PluginEditor.h"
+#include "editor/QuarrickSpacePlugin.h"
 #include "ui/SpaceScope.h"
 
 using namespace quarrick::test;
@@ -62,7 +63,7 @@ TEST (ConcurrencyStress, AudioRunsWhileEverythingElseHappensAtOnce)
     constexpr double rate = 48000.0;
     constexpr int blockSize = 256;
 
-    QuarrickSpaceAudioProcessor processor;
+    QuarrickSpacePlugin processor;
     processor.prepareToPlay (rate, blockSize);
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     ASSERT_NE (editor, nullptr);

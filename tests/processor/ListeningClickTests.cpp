@@ -51,8 +51,8 @@ std::shared_ptr<QuarrickSpaceAudioProcessor> preparedProcessor (int blockSize)
     return p;
 }
 
-clicks::Subject processorSubject (int blockSize, std::function<void (QuarrickSpaceAudioProcessor&, double)> move,
-                                  std::shared_ptr<bool> bypassed = {})
+clicks::Subject processorSubject (int blockSize, const std::function<void (QuarrickSpaceAudioProcessor&, double)>& move,
+                                  const std::shared_ptr<bool>& bypassed = {})
 {
     auto p = preparedProcessor (blockSize);
     auto midi = std::make_shared<juce::MidiBuffer>();

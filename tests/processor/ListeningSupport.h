@@ -10,36 +10,10 @@
 #include <functional>
 #include <vector>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "../../tools/render/TempoPlayHead.h"
 
 namespace quarrick::listening
 {
-/** A host tempo on a transport that plays from sample 0. */
-class TempoPlayHead final : public juce::AudioPlayHead
-{
-public:
-    TempoPlayHead (double bpm, double sampleRateHz) noexcept : tempoBpm (bpm), rate (sampleRateHz) {}
-
-    void setTimeInSamples (juce::int64 samples) noexcept { timeInSamples = samples; }
-    void setBpm (double bpm) noexcept { tempoBpm = bpm; }
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        const auto seconds = (double) timeInSamples / rate;
-        info.setBpm (tempoBpm);
-        info.setTimeSignature (TimeSignature { 4, 4 });
-        info.setTimeInSamples (timeInSamples);
-        info.setTimeInSeconds (seconds);
-        info.setPpqPosition (seconds * tempoBpm / 60.0);
-        info.setIsPlaying (true);
-        return info;
-    }
-
-private:
-    double tempoBpm, rate;
-    juce::int64 timeInSamples = 0;
-};
-
 /** The block sizes a host hands over, repeated cyclically; maxBlock is what it prepares. */
 struct BlockSchedule
 {
@@ -94,7 +68,7 @@ inline Rendering render (juce::AudioProcessor& processor, const juce::AudioBuffe
     result.output.setSize (2, (int) totalFrames);
     result.output.clear();
 
-    TempoPlayHead playHead (bpm, sampleRate);
+    quarrick::TempoPlayHead playHead (bpm, sampleRate);
     const int maxBlock = schedule.maxBlock();
     processor.setPlayHead (&playHead);
     processor.setNonRealtime (true);

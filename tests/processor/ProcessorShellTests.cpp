@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
+#include <cstring>
 #include "ProcessorTestHelpers.h"
 
 namespace
 {
 using Set = juce::AudioChannelSet;
+
+/** The same bits, NaNs and signed zeros included. */
+bool sameBits (const float* a, const float* b, int n)
+{
+    return std::memcmp (reinterpret_cast<const unsigned char*> (a), reinterpret_cast<const unsigned char*> (b), (size_t) n * sizeof (float)) == 0;
+}
 
 juce::AudioProcessor::BusesLayout layoutOf (const Set& in, const Set& out)
 {
@@ -21,7 +28,7 @@ TEST (ProcessorShell, IdentityAndAnswers)
     EXPECT_FALSE (p.acceptsMidi());
     EXPECT_FALSE (p.producesMidi());
     EXPECT_FALSE (p.isMidiEffect());
-    EXPECT_TRUE (p.hasEditor());
+    EXPECT_FALSE (p.hasEditor()); // headless: QuarrickSpacePlugin adds the window
     EXPECT_FALSE (p.supportsDoublePrecisionProcessing());
     EXPECT_EQ (p.getBusCount (true), 1);
     EXPECT_EQ (p.getBusCount (false), 1);
@@ -95,7 +102,7 @@ TEST (ProcessorShell, BlockBeforePreparationPassesUntouched)
         auto copy = unprepared;
         p.processBlock (unprepared, midi);
         for (int ch = 0; ch < 2; ++ch)
-            EXPECT_EQ (std::memcmp (unprepared.getReadPointer (ch), copy.getReadPointer (ch), (size_t) length * sizeof (float)), 0);
+            EXPECT_TRUE (sameBits (unprepared.getReadPointer (ch), copy.getReadPointer (ch), length));
     }
 }
 

@@ -51,7 +51,7 @@ protected:
     /** A decaying 440 Hz tone, in any format JUCE can write, through JUCE's own writers. */
     juce::File writeTone (const char* name, int channels, int bits, double seconds = 0.5, double rate = fileRate) const
     {
-        const auto file = dir.getChildFile (name);
+        auto file = dir.getChildFile (name);
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
         auto* format = formats.findFormatForFileExtension (file.getFileExtension());
@@ -68,7 +68,7 @@ protected:
             format->createWriterFor (stream.get(), rate, (unsigned int) channels, bits, {}, 0));
         if (writer == nullptr)
             return {};
-        stream.release();
+        (void) stream.release(); // the writer owns it now
         writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
         return file;
     }
@@ -191,7 +191,7 @@ TEST_F (RenderCommand, FixedTailAndTempoAndBlockSizeReachTheRender)
 TEST_F (RenderCommand, HostTempoReachesTheSyncedDelay)
 {
     const auto input = writeTone ("in.wav", 2, 24, 0.2);
-    auto render = [&] (const char* name, juce::StringArray extra) {
+    auto render = [&] (const char* name, const juce::StringArray& extra) {
         juce::StringArray args { input.getFullPathName(), "-o", path (name), "--program", "Space Echo", "--tail", "1" };
         args.addArray (extra);
         const auto r = run (args);

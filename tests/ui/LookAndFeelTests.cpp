@@ -19,7 +19,7 @@ juce::Image render (juce::Component& c, QuarrickLookAndFeel& lnf, int w, int h)
     return image;
 }
 
-int countPixels (const juce::Image& image, juce::Rectangle<int> area, std::function<bool (juce::Colour)> test)
+int countPixels (const juce::Image& image, juce::Rectangle<int> area, const std::function<bool (juce::Colour)>& test)
 {
     auto n = 0;
     area = area.getIntersection (image.getBounds());

@@ -169,7 +169,7 @@ TEST (TraceCompositor, LooksLikeTheFrameworksStrokes)
         { "flat", bands ([] (int) { return 0.5f; }), bands ([] (int) { return 0.3f; }) },
         { "on the floor and at the ceiling", bands ([] (int) { return 0.0f; }), bands ([] (int) { return 1.2f; }) },
         { "slopes", bands ([] (int i) { return (float) i / 255.0f; }), bands ([] (int i) { return 1.0f - (float) i / 300.0f; }) },
-        { "steps", bands ([] (int i) { return (i / 32) % 2 == 0 ? 0.2f : 0.7f; }), bands ([] (int i) { return (i / 20) % 3 * 0.3f; }) },
+        { "steps", bands ([] (int i) { return (i / 32) % 2 == 0 ? 0.2f : 0.7f; }), bands ([] (int i) { return (float) ((i / 20) % 3) * 0.3f; }) },
         { "a lone spike", bands ([] (int i) { return i == 128 ? 0.9f : 0.1f; }), bands ([] (int i) { return i == 40 ? 0.95f : 0.05f; }) },
         { "noise", bands ([&] (int) { return 0.4f + 0.3f * random.nextFloat(); }), bands ([&] (int) { return 0.2f + 0.5f * random.nextFloat(); }) },
     };

@@ -44,19 +44,6 @@ bool ReaderInput::read (juce::AudioBuffer<float>& dest, int numSamples, juce::in
     return reader->read (&dest, 0, numSamples, position, true, true);
 }
 
-juce::Optional<juce::AudioPlayHead::PositionInfo> FixedTempoPlayHead::getPosition() const
-{
-    PositionInfo info;
-    const auto seconds = (double) timeInSamples / rate;
-    info.setBpm (tempoBpm);
-    info.setTimeSignature (TimeSignature { 4, 4 });
-    info.setTimeInSamples (timeInSamples);
-    info.setTimeInSeconds (seconds);
-    info.setPpqPosition (seconds * tempoBpm / 60.0);
-    info.setIsPlaying (true);
-    return info;
-}
-
 RenderResult renderOffline (juce::AudioProcessor& processor, RenderInput& input, juce::AudioFormatWriter& writer,
                             const RenderSettings& settings, const RenderProgress& progress)
 {
@@ -72,7 +59,7 @@ RenderResult renderOffline (juce::AudioProcessor& processor, RenderInput& input,
     const auto tailLimit = (juce::int64) std::ceil ((settings.autoTail ? autoTailSeconds : settings.tailSeconds) * rate);
     const auto lastFrame = stats.inputSamples + tailLimit;
 
-    FixedTempoPlayHead playHead (settings.bpm, rate);
+    TempoPlayHead playHead (settings.bpm, rate);
     processor.setPlayHead (&playHead);
     processor.setNonRealtime (true);
     processor.setRateAndBufferSizeDetails (rate, blockSize);

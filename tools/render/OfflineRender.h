@@ -4,6 +4,7 @@
 #include <vector>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "TempoPlayHead.h"
 
 namespace quarrick::render
 {
@@ -47,20 +48,6 @@ public:
 
 private:
     std::unique_ptr<juce::AudioFormatReader> reader;
-};
-
-/** A host tempo that never changes, on a transport that plays from sample 0. */
-class FixedTempoPlayHead final : public juce::AudioPlayHead
-{
-public:
-    FixedTempoPlayHead (double bpm, double sampleRateHz) noexcept : tempoBpm (bpm), rate (sampleRateHz) {}
-
-    void setTimeInSamples (juce::int64 samples) noexcept { timeInSamples = samples; }
-    juce::Optional<PositionInfo> getPosition() const override;
-
-private:
-    double tempoBpm, rate;
-    juce::int64 timeInSamples = 0;
 };
 
 /** A change made between two blocks: before the first block that starts at or after frame. */
