@@ -21,27 +21,10 @@ namespace
 /** A component with its audio processor and its controller, connected, as a DAW creates them. */
 struct RawProcessor
 {
-    explicit RawProcessor (RawModule& module)
+    explicit RawProcessor (RawModule& module) : plugin (module), component (plugin.component), controller (plugin.controller)
     {
-        for (int32 i = 0; i < module.factory->countClasses(); ++i)
-        {
-            PClassInfo info;
-            if (module.factory->getClassInfo (i, &info) == kResultOk && std::string (info.category) == kVstAudioEffectClass)
-                module.factory->createInstance (info.cid, Vst::IComponent::iid, reinterpret_cast<void**> (&component));
-        }
-        if (component == nullptr || component->initialize (nullptr) != kResultOk)
-            return;
-        component->queryInterface (Vst::IAudioProcessor::iid, reinterpret_cast<void**> (&processor));
-        TUID controllerId;
-        if (component->getControllerClassId (controllerId) == kResultOk
-            && module.factory->createInstance (controllerId, Vst::IEditController::iid, reinterpret_cast<void**> (&controller)) == kResultOk)
-            controller->initialize (nullptr);
-        componentPoint = FUnknownPtr<Vst::IConnectionPoint> (component);
-        controllerPoint = FUnknownPtr<Vst::IConnectionPoint> (controller);
-        if (componentPoint == nullptr || controllerPoint == nullptr)
-            return;
-        componentPoint->connect (controllerPoint);
-        controllerPoint->connect (componentPoint);
+        if (plugin.ready())
+            component->queryInterface (Vst::IAudioProcessor::iid, reinterpret_cast<void**> (&processor));
         ready = processor != nullptr;
     }
 
@@ -54,21 +37,6 @@ struct RawProcessor
         }
         if (processor != nullptr)
             processor->release();
-        if (componentPoint != nullptr && controllerPoint != nullptr)
-        {
-            componentPoint->disconnect (controllerPoint);
-            controllerPoint->disconnect (componentPoint);
-        }
-        if (controller != nullptr)
-        {
-            controller->terminate();
-            controller->release();
-        }
-        if (component != nullptr)
-        {
-            component->terminate();
-            component->release();
-        }
     }
 
     tresult setup (double rate, int32 maxBlock)
@@ -120,10 +88,10 @@ struct RawProcessor
         return 0;
     }
 
-    Vst::IComponent* component = nullptr;
+    RawPlugin plugin;
+    Vst::IComponent* const component;
+    Vst::IEditController* const controller;
     Vst::IAudioProcessor* processor = nullptr;
-    Vst::IEditController* controller = nullptr;
-    FUnknownPtr<Vst::IConnectionPoint> componentPoint, controllerPoint;
     uint64 lastOutputSilenceFlags = 0;
     bool ready = false, active = false;
 };

@@ -70,29 +70,13 @@ public:
     std::atomic<int> lateRestarts { 0 }, lateRestartsAnswered { 0 };
 };
 
-/** One component and its controller, connected, as a DAW creates them. */
+/** One component and its controller, connected, as a DAW creates them, with an echoing host. */
 struct RawInstance
 {
-    explicit RawInstance (RawModule& module)
+    explicit RawInstance (RawModule& module) : plugin (module), component (plugin.component), controller (plugin.controller)
     {
-        for (int32 i = 0; i < module.factory->countClasses(); ++i)
-        {
-            PClassInfo info;
-            if (module.factory->getClassInfo (i, &info) == kResultOk && std::string (info.category) == kVstAudioEffectClass)
-                module.factory->createInstance (info.cid, Vst::IComponent::iid, reinterpret_cast<void**> (&component));
-        }
-        if (component == nullptr || component->initialize (nullptr) != kResultOk)
+        if (! plugin.ready())
             return;
-        TUID controllerId;
-        if (component->getControllerClassId (controllerId) != kResultOk
-            || module.factory->createInstance (controllerId, Vst::IEditController::iid, reinterpret_cast<void**> (&controller)) != kResultOk
-            || controller->initialize (nullptr) != kResultOk)
-            return;
-        FUnknownPtr<Vst::IConnectionPoint> componentPoint (component), controllerPoint (controller);
-        if (componentPoint == nullptr || controllerPoint == nullptr)
-            return;
-        componentPoint->connect (controllerPoint);
-        controllerPoint->connect (componentPoint);
         host.controller = controller;
         controller->setComponentHandler (&host);
         for (int32 i = 0; i < controller->getParameterCount(); ++i)
@@ -106,26 +90,6 @@ struct RawInstance
         ready = true;
     }
 
-    ~RawInstance()
-    {
-        if (controller != nullptr)
-        {
-            if (FUnknownPtr<Vst::IConnectionPoint> a (component), b (controller); a != nullptr && b != nullptr)
-            {
-                a->disconnect (b);
-                b->disconnect (a);
-            }
-            controller->setComponentHandler (nullptr);
-            controller->terminate();
-            controller->release();
-        }
-        if (component != nullptr)
-        {
-            component->terminate();
-            component->release();
-        }
-    }
-
     juce::MemoryBlock savedState()
     {
         MemoryStream stream;
@@ -133,9 +97,10 @@ struct RawInstance
         return { stream.getData(), (size_t) stream.getSize() };
     }
 
-    EchoingHost host;
-    Vst::IComponent* component = nullptr;
-    Vst::IEditController* controller = nullptr;
+    EchoingHost host; // outlives the plug-in, which lets go of it as it closes
+    RawPlugin plugin;
+    Vst::IComponent* const component;
+    Vst::IEditController* const controller;
     std::map<juce::String, Vst::ParamID> ids;
     bool ready = false;
 };
