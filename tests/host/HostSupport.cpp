@@ -134,6 +134,24 @@ void fillTestSignal (juce::AudioBuffer<float>& buffer, double sampleRate, juce::
     }
 }
 
+WholeAndPieces playWholeAndInPieces (juce::AudioProcessor& whole, juce::AudioProcessor& pieces, int samples, int prepared,
+                                     juce::int64 offset)
+{
+    WholeAndPieces played;
+    played.input.setSize (2, samples);
+    fillTestSignal (played.input, 48000.0, offset);
+    played.whole = played.input;
+    played.pieces = played.input;
+    juce::MidiBuffer midi;
+    whole.processBlock (played.whole, midi);
+    for (int start = 0; start < samples; start += prepared)
+    {
+        juce::AudioBuffer<float> view (played.pieces.getArrayOfWritePointers(), 2, start, std::min (prepared, samples - start));
+        pieces.processBlock (view, midi);
+    }
+    return played;
+}
+
 float peakOrInfinity (const juce::AudioBuffer<float>& buffer)
 {
     float peak = 0.0f;

@@ -42,6 +42,15 @@ juce::String displayText (const juce::AudioProcessorParameter& parameter);
 /** Fills a stereo or mono buffer with a quiet two-tone signal starting at sample `offset`. */
 void fillTestSignal (juce::AudioBuffer<float>& buffer, double sampleRate, juce::int64 offset = 0);
 
+/** One stretch of the stereo test signal at 48 kHz, and what two instances made of it: `whole` in
+    one block, `pieces` in blocks of at most `prepared` frames. */
+struct WholeAndPieces
+{
+    juce::AudioBuffer<float> input, whole, pieces;
+};
+WholeAndPieces playWholeAndInPieces (juce::AudioProcessor& whole, juce::AudioProcessor& pieces, int samples, int prepared,
+                                     juce::int64 offset);
+
 /** Largest magnitude in the buffer, or infinity when any sample is not finite. */
 float peakOrInfinity (const juce::AudioBuffer<float>& buffer);
 

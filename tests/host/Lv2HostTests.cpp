@@ -220,21 +220,12 @@ TEST (Lv2Host, ABlockLongerThanPreparedPlaysAsPreparedPieces)
         for (const auto& [name, value] : { std::pair ("Mix", 0.6f), std::pair ("Room Size", 0.7f), std::pair ("Feedback", 0.5f) })
             findParameter (*plugin, name)->setValue (value);
     }
-    juce::MidiBuffer midi;
     juce::int64 position = 0;
     float wetPeak = 0.0f;
     for (const int samples : { prepared, 4096, prepared + 1, 1024, prepared })
     {
-        juce::AudioBuffer<float> input (2, samples);
-        fillTestSignal (input, 48000.0, position);
+        const auto [input, outWhole, outPieces] = playWholeAndInPieces (*whole, *pieces, samples, prepared, position);
         position += samples;
-        auto outWhole = input, outPieces = input;
-        whole->processBlock (outWhole, midi);
-        for (int start = 0; start < samples; start += prepared)
-        {
-            juce::AudioBuffer<float> view (outPieces.getArrayOfWritePointers(), 2, start, std::min (prepared, samples - start));
-            pieces->processBlock (view, midi);
-        }
         for (int channel = 0; channel < 2; ++channel)
             ASSERT_EQ (std::memcmp (outWhole.getReadPointer (channel), outPieces.getReadPointer (channel), (size_t) samples * sizeof (float)), 0)
                 << samples << " frames, channel " << channel << ": " << [&] { auto d = outWhole; d.addFrom (channel, 0, outPieces, channel, 0, samples, -1.0f); int first = 0; while (first < samples && d.getSample (channel, first) == 0.0f) ++first; return juce::String (d.getMagnitude (channel, 0, samples)) + " from " + juce::String (first); }();

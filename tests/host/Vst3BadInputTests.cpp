@@ -202,20 +202,11 @@ TEST (Vst3BadInput, ABlockLongerThanPreparedPlaysAsPreparedPieces)
     }
     pumpMessages (50);
 
-    juce::MidiBuffer midi;
     juce::int64 position = 0;
     for (const int samples : { prepared, 4096, prepared + 1, 65536, prepared })
     {
-        juce::AudioBuffer<float> input (2, samples);
-        fillTestSignal (input, 48000.0, position);
+        const auto [input, outWhole, outPieces] = playWholeAndInPieces (*whole, *pieces, samples, prepared, position);
         position += samples;
-        auto outWhole = input, outPieces = input;
-        whole->processBlock (outWhole, midi);
-        for (int start = 0; start < samples; start += prepared)
-        {
-            juce::AudioBuffer<float> view (outPieces.getArrayOfWritePointers(), 2, start, std::min (prepared, samples - start));
-            pieces->processBlock (view, midi);
-        }
         for (int channel = 0; channel < 2; ++channel)
             ASSERT_EQ (std::memcmp (outWhole.getReadPointer (channel), outPieces.getReadPointer (channel), (size_t) samples * sizeof (float)), 0)
                 << samples << " frames, channel " << channel;
