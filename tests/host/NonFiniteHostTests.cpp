@@ -108,9 +108,15 @@ void expectNonFiniteValuesIgnored (std::unique_ptr<juce::AudioPluginInstance> (*
             auto* parameter = pair.tested->getParameters()[index];
             SCOPED_TRACE ((parameter->getName (64) + " set to " + juce::String (value)).toStdString());
             // Blocks and the message loop in turn, as a host runs: the host learns the program's
-            // values from a restart that comes on its own thread, after a block.
+            // values from a restart that comes on its own thread, after a block. On a loaded machine
+            // that takes longer, so the turns go on (up to 2 s) until both hosts show the program.
             float peak = 0.0f;
-            for (int turn = 0; turn < 20; ++turn)
+            auto* const referenceParameter = pair.reference->getParameters()[index];
+            const auto settled = [&] {
+                return stateText (*pair.reference).contains ("Space Echo") && stateText (*pair.tested).contains ("Space Echo")
+                       && parameter->getValue() == referenceParameter->getValue();
+            };
+            for (int turn = 0; turn < 200 && (turn < 20 || ! settled()); ++turn)
             {
                 pair.play (1, peak);
                 pumpMessages (10);
