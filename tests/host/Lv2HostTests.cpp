@@ -224,7 +224,8 @@ TEST (Lv2Host, ABlockLongerThanPreparedPlaysAsPreparedPieces)
     float wetPeak = 0.0f;
     for (const int samples : { prepared, 4096, prepared + 1, 1024, prepared })
     {
-        const auto [input, outWhole, outPieces] = playWholeAndInPieces (*whole, *pieces, samples, prepared, position);
+        const auto played = playWholeAndInPieces (*whole, *pieces, samples, prepared, position);
+        const auto &input = played.input, &outWhole = played.whole, &outPieces = played.pieces;
         position += samples;
         for (int channel = 0; channel < 2; ++channel)
             ASSERT_EQ (std::memcmp (outWhole.getReadPointer (channel), outPieces.getReadPointer (channel), (size_t) samples * sizeof (float)), 0)

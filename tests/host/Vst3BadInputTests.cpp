@@ -205,7 +205,8 @@ TEST (Vst3BadInput, ABlockLongerThanPreparedPlaysAsPreparedPieces)
     juce::int64 position = 0;
     for (const int samples : { prepared, 4096, prepared + 1, 65536, prepared })
     {
-        const auto [input, outWhole, outPieces] = playWholeAndInPieces (*whole, *pieces, samples, prepared, position);
+        const auto played = playWholeAndInPieces (*whole, *pieces, samples, prepared, position);
+        const auto &input = played.input, &outWhole = played.whole, &outPieces = played.pieces;
         position += samples;
         for (int channel = 0; channel < 2; ++channel)
             ASSERT_EQ (std::memcmp (outWhole.getReadPointer (channel), outPieces.getReadPointer (channel), (size_t) samples * sizeof (float)), 0)
