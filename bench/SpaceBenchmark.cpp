@@ -12,9 +12,12 @@
 #include "dsp/Simd.h"
 #include "processor/PluginProcessor.h"
 #include "render/DemoSignal.h"
+#include "BenchSupport.h"
 
 namespace
 {
+using namespace quarrick::bench;
+
 constexpr double benchRates[] = { 44100.0, 48000.0 };
 constexpr int benchBlockSizes[] = { 64, 512 };
 
@@ -23,37 +26,6 @@ struct Settings
     double seconds = 3.0;       // of audio per timed run
     int runs = 7;               // the median is reported
     double warmUpSeconds = 1.0; // fills the delay lines and the reverb before timing
-};
-
-class FixedTempo final : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (120.0);
-        info.setIsPlaying (true);
-        return info;
-    }
-};
-
-/** The demo signal, looped block by block. */
-class LoopedSignal
-{
-public:
-    LoopedSignal (double rate, int blockSize) : demo (quarrick::render::makeDemoSignal (rate)), block (2, blockSize) {}
-
-    juce::AudioBuffer<float>& next()
-    {
-        for (int i = 0; i < block.getNumSamples(); ++i, position = (position + 1) % demo.getNumSamples())
-            for (int ch = 0; ch < 2; ++ch)
-                block.setSample (ch, i, demo.getSample (ch, position));
-        return block;
-    }
-
-private:
-    juce::AudioBuffer<float> demo, block;
-    int position = 0;
 };
 
 /** Something to time: a block callback and the signal it is fed. */
@@ -65,12 +37,6 @@ struct Subject
     std::vector<double> nsPerFrame {};
     double medianNsPerFrame = 0.0, medianRatio = 0.0;
 };
-
-double median (std::vector<double> values)
-{
-    std::sort (values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 /** Times every subject in turn, run after run, so that a busy moment of a shared machine falls on
     all of them alike. Each figure is the median of its runs; each ratio is the median of the
@@ -157,7 +123,7 @@ EventCosts measureEvents (double rate, int blockSize, int cycles)
     processor.setRateAndBufferSizeDetails (rate, blockSize);
     processor.prepareToPlay (rate, blockSize);
 
-    LoopedSignal signal (rate, blockSize);
+    LoopedSignal signal (quarrick::render::makeDemoSignal (rate), blockSize);
     juce::AudioBuffer<float> silence (2, blockSize);
     juce::MidiBuffer midi;
     EventCosts costs;
@@ -264,7 +230,7 @@ void measureConfiguration (double rate, int blockSize, const Settings& settings)
                               juce::dsp::AudioBlock<float> block (b);
                               reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
                           },
-                          std::make_unique<LoopedSignal> (rate, blockSize) });
+                          std::make_unique<LoopedSignal> (quarrick::render::makeDemoSignal (rate), blockSize) });
 
     std::vector<std::unique_ptr<QuarrickSpaceAudioProcessor>> processors;
     for (size_t p = 0; p < quarrick::factoryPrograms.size(); ++p)
@@ -276,7 +242,7 @@ void measureConfiguration (double rate, int blockSize, const Settings& settings)
         processor.prepareToPlay (rate, blockSize);
         subjects.push_back ({ quarrick::factoryPrograms[p].name,
                               [&processor, &midi] (juce::AudioBuffer<float>& b) { processor.processBlock (b, midi); },
-                              std::make_unique<LoopedSignal> (rate, blockSize) });
+                              std::make_unique<LoopedSignal> (quarrick::render::makeDemoSignal (rate), blockSize) });
     }
 
     // "Default" once prepared at another size: the size change and its move run in the warm-up, so
@@ -293,7 +259,7 @@ void measureConfiguration (double rate, int blockSize, const Settings& settings)
         size->setValueNotifyingHost (programSize);
         subjects.push_back ({ juce::String (quarrick::factoryPrograms[0].name) + ", resized",
                               [&processor, &midi] (juce::AudioBuffer<float>& b) { processor.processBlock (b, midi); },
-                              std::make_unique<LoopedSignal> (rate, blockSize) });
+                              std::make_unique<LoopedSignal> (quarrick::render::makeDemoSignal (rate), blockSize) });
     }
 
     measure (subjects, rate, blockSize, settings);

@@ -13,45 +13,17 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 #include "DemoSignal.h"
+#include "../BenchSupport.h"
 
 namespace
 {
+using namespace quarrick::bench;
+
 struct Settings
 {
     double seconds = 2.0;       // of audio per timed run
     int runs = 7;               // at least five for a median and a range that mean something
     double warmUpSeconds = 1.0; // fills the delay lines and the reverb, lets glides arrive
-};
-
-class FixedTempo final : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (120.0);
-        info.setIsPlaying (true);
-        return info;
-    }
-};
-
-/** The demo signal, looped block by block. */
-class LoopedSignal
-{
-public:
-    LoopedSignal (double rate, int blockSize) : demo (quarrick::render::makeDemoSignal (rate)), block (2, blockSize) {}
-
-    juce::AudioBuffer<float>& next()
-    {
-        for (int i = 0; i < block.getNumSamples(); ++i, position = (position + 1) % demo.getNumSamples())
-            for (int ch = 0; ch < 2; ++ch)
-                block.setSample (ch, i, demo.getSample (ch, position));
-        return block;
-    }
-
-private:
-    juce::AudioBuffer<float> demo, block;
-    int position = 0;
 };
 
 struct Subject
@@ -61,12 +33,6 @@ struct Subject
     std::unique_ptr<LoopedSignal> signal;
     std::vector<double> nsPerFrame {}, ratios {};
 };
-
-double median (std::vector<double> values)
-{
-    std::sort (values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 juce::File bundleOf (const char* binary, const char* variable)
 {
@@ -130,7 +96,7 @@ bool measureConfiguration (juce::VST3PluginFormat& format, double rate, int bloc
                               juce::dsp::AudioBlock<float> block (b);
                               reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
                           },
-                          std::make_unique<LoopedSignal> (rate, blockSize) });
+                          std::make_unique<LoopedSignal> (quarrick::render::makeDemoSignal (rate), blockSize) });
 
     const auto addHosted = [&] (const juce::File& bundle, int program, const juce::String& name) {
         auto instance = load (format, bundle, rate, blockSize);
@@ -141,7 +107,7 @@ bool measureConfiguration (juce::VST3PluginFormat& format, double rate, int bloc
         auto* raw = instances.emplace_back (std::move (instance)).get();
         subjects.push_back ({ name.isNotEmpty() ? name : raw->getProgramName (program),
                               [raw, &midi] (juce::AudioBuffer<float>& b) { raw->processBlock (b, midi); },
-                              std::make_unique<LoopedSignal> (rate, blockSize) });
+                              std::make_unique<LoopedSignal> (quarrick::render::makeDemoSignal (rate), blockSize) });
         return true;
     };
 
