@@ -31,8 +31,11 @@ if [ "${QUARRICK_NO_DISPLAY_INSIDE:-}" != 1 ]; then
     exec env -u DISPLAY -u XAUTHORITY WAYLAND_DISPLAY=wayland-0 "$@"
 fi
 
-# Inside the namespaces: a private socket folder (no lock file: -nolock), then the server.
-if ! { mount --make-rprivate / && mkdir -p -m 1777 /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix; } 2> /dev/null; then
+# Inside the namespaces: a private socket folder (no lock file: -nolock), then the server. Its
+# compiled keymap folder is private too: servers on :0 in other namespaces write the same file name
+# there, and one that reads another's half-written keymap does not start.
+if ! { mount --make-rprivate / && mkdir -p -m 1777 /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix \
+    && mkdir -p /var/lib/xkb && mount -t tmpfs tmpfs /var/lib/xkb; } 2> /dev/null; then
     echo "no-display.sh: no private mounts here: running without DISPLAY only" >&2
     [ "$given" = 0 ] || { echo "SKIP: no private mounts here"; exit 77; }
     exec env -u DISPLAY -u XAUTHORITY WAYLAND_DISPLAY=wayland-0 "$@"
