@@ -7,6 +7,9 @@
 find_program(QUARRICK_PATCH_COMMAND patch REQUIRED)
 
 set(quarrickPatchedModules juce_audio_plugin_client juce_gui_basics)
+# Single headers of other modules that the wrappers include as <module/...>: the copy is found
+# first on the wrappers' include path, while the module itself still compiles from JUCE's folder.
+set(quarrickPatchedHeaders juce_audio_processors/format_types/juce_VST3Common.h)
 set(QUARRICK_PATCHED_JUCE_MODULES "${CMAKE_BINARY_DIR}/juce-patched")
 set(quarrickPatchStaging "${CMAKE_BINARY_DIR}/juce-patched-staging")
 
@@ -28,6 +31,12 @@ foreach(module IN LISTS quarrickPatchedModules)
     list(TRANSFORM moduleFiles PREPEND "${JUCE_MODULES_DIR}/")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${moduleFiles})
 endforeach()
+foreach(relativePath IN LISTS quarrickPatchedHeaders)
+    file(READ "${JUCE_MODULES_DIR}/${relativePath}" content)
+    string(REPLACE "\r\n" "\n" content "${content}")
+    file(WRITE "${quarrickPatchStaging}/${relativePath}" "${content}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${JUCE_MODULES_DIR}/${relativePath}")
+endforeach()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${quarrickJucePatches})
 
 foreach(patchFile IN LISTS quarrickJucePatches)
@@ -48,6 +57,9 @@ endforeach()
 
 foreach(module IN LISTS quarrickPatchedModules)
     file(GLOB_RECURSE patchedFiles LIST_DIRECTORIES FALSE RELATIVE "${quarrickPatchStaging}" "${quarrickPatchStaging}/${module}/*")
+    if(module STREQUAL juce_audio_plugin_client)
+        list(APPEND patchedFiles ${quarrickPatchedHeaders})
+    endif()
     foreach(relativePath IN LISTS patchedFiles)
         get_filename_component(folder "${QUARRICK_PATCHED_JUCE_MODULES}/${relativePath}" DIRECTORY)
         file(MAKE_DIRECTORY "${folder}")

@@ -24,6 +24,7 @@ struct Settings
     double seconds = 2.0;       // of audio per timed run
     int runs = 7;               // at least five for a median and a range that mean something
     double warmUpSeconds = 1.0; // fills the delay lines and the reverb, lets glides arrive
+    int onlyBlockSize = 0;      // 0: both sizes (--block N times one, for profiling it)
 };
 
 struct Subject
@@ -172,10 +173,11 @@ bool measureConfiguration (juce::VST3PluginFormat& format, double rate, int bloc
 
 int usage()
 {
-    std::fprintf (stderr, "Usage: quarrick-host-bench [--seconds S] [--runs N] [--quick]\n"
+    std::fprintf (stderr, "Usage: quarrick-host-bench [--seconds S] [--runs N] [--quick] [--block N]\n"
                           "  --seconds S  audio per timed run (default 2)\n"
                           "  --runs N     timed runs per figure, taken in turns (default 7, at least 5)\n"
                           "  --quick      0.1 s and 5 runs: checks that it runs, figures are rough\n"
+                          "  --block N    only blocks of N frames (64 or 512), for profiling one size\n"
                           "QUARRICK_VST3_BUNDLE and QUARRICK_PASS_THROUGH_BUNDLE point at other bundles.\n");
     return 2;
 }
@@ -189,11 +191,17 @@ int main (int argc, char** argv)
     {
         const juce::String arg (argv[i]);
         if (arg == "--quick")
-            settings = { 0.1, 5, 0.1 };
+        {
+            settings.seconds = 0.1;
+            settings.runs = 5;
+            settings.warmUpSeconds = 0.1;
+        }
         else if (arg == "--seconds" && i + 1 < argc && juce::String (argv[i + 1]).getDoubleValue() > 0.0)
             settings.seconds = juce::String (argv[++i]).getDoubleValue();
         else if (arg == "--runs" && i + 1 < argc && juce::String (argv[i + 1]).getIntValue() >= 5)
             settings.runs = juce::String (argv[++i]).getIntValue();
+        else if (arg == "--block" && i + 1 < argc && juce::String (argv[i + 1]).getIntValue() > 0)
+            settings.onlyBlockSize = juce::String (argv[++i]).getIntValue();
         else
             return usage();
     }
@@ -209,7 +217,7 @@ int main (int argc, char** argv)
     juce::VST3PluginFormat format;
     for (const auto rate : { 48000.0, 44100.0 })
         for (const auto blockSize : { 512, 64 })
-            if (! measureConfiguration (format, rate, blockSize, settings))
+            if ((settings.onlyBlockSize == 0 || settings.onlyBlockSize == blockSize) && ! measureConfiguration (format, rate, blockSize, settings))
                 return 1;
     return 0;
 }

@@ -83,16 +83,16 @@ public:
             dlclose (library);
     }
 
-    /** One block: the inputs as given, returns the two outputs' samples. */
+    /** One block: the inputs as given, returns the two outputs' samples. Allocates nothing. */
     void run (const float* left, const float* right, int numSamples)
     {
         std::copy (left, left + numSamples, audio[0].begin());
         std::copy (right, right + numSamples, audio[1].begin());
         auto* in = reinterpret_cast<LV2_Atom_Sequence*> (events[0].data());
-        in->atom = { sizeof (LV2_Atom_Sequence_Body), map (LV2_ATOM__Sequence) };
+        in->atom = { sizeof (LV2_Atom_Sequence_Body), sequenceType };
         in->body = { 0, 0 };
         auto* out = reinterpret_cast<LV2_Atom*> (events[1].data());
-        *out = { (uint32_t) (events[1].size() * sizeof (uint64_t) - sizeof (LV2_Atom)), map (LV2_ATOM__Chunk) };
+        *out = { (uint32_t) (events[1].size() * sizeof (uint64_t) - sizeof (LV2_Atom)), chunkType };
         descriptor->run (handle, (uint32_t) numSamples);
     }
 
@@ -120,5 +120,6 @@ private:
     std::vector<float> audio[numAudioPorts];
     std::vector<float> controls;
     std::vector<uint64_t> events[2]; // 8-byte aligned atoms
+    const LV2_URID sequenceType = map (LV2_ATOM__Sequence), chunkType = map (LV2_ATOM__Chunk);
 };
 } // namespace quarrick::host
