@@ -3,6 +3,7 @@
 # only in the marked section of src/dsp/SimdBatch.h. Checked by searching the sources.
 # Usage: cmake -DSOURCE_DIR=<repository> -P CheckPortableSource.cmake
 cmake_minimum_required(VERSION 3.22)
+include(${CMAKE_CURRENT_LIST_DIR}/SourceChecks.cmake)
 
 # What each search finds, and the files allowed to hold it (relative to the repository).
 set(checks vectorExtension gccOnly builtin intrinsics)
@@ -30,16 +31,10 @@ foreach(folder IN ITEMS src tests bench tools)
     file(GLOB_RECURSE sources "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
     foreach(source IN LISTS sources)
         file(RELATIVE_PATH sourceName "${SOURCE_DIR}" "${source}")
-        # One list item per line: the characters CMake's lists treat specially are replaced first.
-        file(READ "${source}" content)
-        string(REPLACE "\\" "/" content "${content}")
-        string(REPLACE ";" "," content "${content}")
-        string(REPLACE "[" "(" content "${content}")
-        string(REPLACE "]" ")" content "${content}")
-        string(REPLACE "\n" ";" lines "${content}")
         if(sourceName IN_LIST pending)
             continue()
         endif()
+        quarrick_source_lines("${source}" lines)
         set(lineNumber 0)
         foreach(line IN LISTS lines)
             math(EXPR lineNumber "${lineNumber} + 1")
@@ -54,9 +49,4 @@ foreach(folder IN ITEMS src tests bench tools)
     endforeach()
 endforeach()
 
-if(failures)
-    list(LENGTH failures count)
-    string(REPLACE ";" "\n" failures "${failures}")
-    message("${count} line(s) that only GCC-compatible compilers build:\n${failures}")
-    message(FATAL_ERROR "non-portable source")
-endif()
+quarrick_fail_if_any("${failures}" "line(s) that only GCC-compatible compilers build" "non-portable source")
