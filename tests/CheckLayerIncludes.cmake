@@ -5,6 +5,7 @@
 # only juce_core, juce_audio_basics and juce_dsp.
 # Usage: cmake -DSOURCE_DIR=<repository> -P CheckLayerIncludes.cmake
 cmake_minimum_required(VERSION 3.22)
+include(${CMAKE_CURRENT_LIST_DIR}/SourceChecks.cmake)
 
 set(srcRoot "${SOURCE_DIR}/src")
 
@@ -25,14 +26,7 @@ foreach(folder IN ITEMS src/dsp src/processor src/ui src/editor src/standalone t
     foreach(source IN LISTS sources)
         get_filename_component(sourceDir "${source}" DIRECTORY)
         file(RELATIVE_PATH sourceName "${SOURCE_DIR}" "${source}")
-        # One list item per line; the characters that CMake's lists treat specially cannot be part
-        # of an include, so they are replaced first.
-        file(READ "${source}" content)
-        string(REPLACE "\\" "/" content "${content}")
-        string(REPLACE ";" "," content "${content}")
-        string(REPLACE "[" "(" content "${content}")
-        string(REPLACE "]" ")" content "${content}")
-        string(REPLACE "\n" ";" lines "${content}")
+        quarrick_source_lines("${source}" lines)
         set(lineNumber 0)
         foreach(line IN LISTS lines)
             math(EXPR lineNumber "${lineNumber} + 1")
@@ -82,9 +76,4 @@ foreach(folder IN ITEMS src/dsp src/processor src/ui src/editor src/standalone t
     endforeach()
 endforeach()
 
-if(failures)
-    list(LENGTH failures count)
-    string(REPLACE ";" "\n" failures "${failures}")
-    message("${count} include(s) break the layer rules:\n${failures}")
-    message(FATAL_ERROR "layer rules broken")
-endif()
+quarrick_fail_if_any("${failures}" "include(s) break the layer rules" "layer rules broken")

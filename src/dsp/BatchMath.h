@@ -56,41 +56,10 @@ namespace detail
     constexpr double halfPi = 1.5707963267948966;
 
     template <class A>
-    QUARRICK_SIMD_INLINE Floats<A> reduceQuadrant (Floats<A> x, Floats<A> q, xsimd::generic) noexcept
+    QUARRICK_SIMD_INLINE Floats<A> reduceQuadrant (Floats<A> x, Floats<A> q) noexcept
     {
-        alignas (64) float xs[Floats<A>::size], qs[Floats<A>::size];
-        x.store_aligned (xs);
-        q.store_aligned (qs);
-        for (std::size_t i = 0; i < Floats<A>::size; ++i)
-            xs[i] = (float) ((double) xs[i] - (double) qs[i] * halfPi);
-        return Floats<A>::load_aligned (xs);
+        return simd::subtractProductInDouble (x, q, halfPi, A {});
     }
-
-#if XSIMD_WITH_SSE2
-    template <class A>
-    QUARRICK_SIMD_INLINE Floats<A> reduceQuadrant (Floats<A> x, Floats<A> q, xsimd::sse2) noexcept
-    {
-        const auto part = [] (__m128 a, __m128 b) noexcept {
-            return _mm_cvtpd_ps (_mm_sub_pd (_mm_cvtps_pd (a), _mm_mul_pd (_mm_cvtps_pd (b), _mm_set1_pd (halfPi))));
-        };
-        const auto low = part (x, q);
-        const auto high = part (_mm_movehl_ps (x, x), _mm_movehl_ps (q, q));
-        return Floats<A> (_mm_movelh_ps (low, high));
-    }
-#endif
-
-#if XSIMD_WITH_AVX
-    template <class A>
-    QUARRICK_SIMD_INLINE Floats<A> reduceQuadrant (Floats<A> x, Floats<A> q, xsimd::avx) noexcept
-    {
-        const auto part = [] (__m128 a, __m128 b) noexcept {
-            return _mm256_cvtpd_ps (_mm256_sub_pd (_mm256_cvtps_pd (a), _mm256_mul_pd (_mm256_cvtps_pd (b), _mm256_set1_pd (halfPi))));
-        };
-        const auto low = part (_mm256_castps256_ps128 (x), _mm256_castps256_ps128 (q));
-        const auto high = part (_mm256_extractf128_ps (x, 1), _mm256_extractf128_ps (q, 1));
-        return Floats<A> (_mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1));
-    }
-#endif
 } // namespace detail
 
 /** tanh: the odd Taylor series below 0.4, 1 - 2 / (e^2|x| + 1) above; exactly +-1 beyond +-10. */
@@ -117,7 +86,7 @@ template <class A>
 QUARRICK_SIMD_INLINE void sinCos (Floats<A> x, Floats<A>& sinOut, Floats<A>& cosOut) noexcept
 {
     const auto quadrant = simd::truncateToInt (x * 0.636619772f + 0.5f);
-    const auto r = detail::reduceQuadrant<A> (x, simd::toFloat (quadrant), A {});
+    const auto r = detail::reduceQuadrant<A> (x, simd::toFloat (quadrant));
     const auto r2 = r * r;
 
     auto s = Floats<A> (1.0f / 362880.0f);

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include "Simd.h"
 
 // Four-lane vectors for the stages that run both channels side by side in one register (filters,
 // the output pass), on the GCC/Clang vector extension: SSE2 on x86-64, NEON on arm64. The
 // transcendental functions and the kernels compiled per instruction set are on xsimd batches
 // (BatchMath.h, SimdBatch.h).
-#define QUARRICK_VECTOR_INLINE inline __attribute__ ((always_inline))
+#define QUARRICK_VECTOR_INLINE QUARRICK_SIMD_INLINE
 
 namespace quarrick::fastmath
 {

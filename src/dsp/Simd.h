@@ -7,6 +7,13 @@
  #define QUARRICK_AVX2_KERNELS 0
 #endif
 
+// Forced inlining, for the batch helpers whose speed depends on it.
+#if defined(_MSC_VER)
+ #define QUARRICK_SIMD_INLINE __forceinline
+#else
+ #define QUARRICK_SIMD_INLINE inline __attribute__ ((always_inline))
+#endif
+
 namespace quarrick::simd
 {
 /** True when the build has the AVX2 kernel files. */

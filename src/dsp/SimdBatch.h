@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <xsimd/xsimd.hpp>
 #include "Simd.h"
@@ -11,8 +12,7 @@
 // of as many of them as it takes (one AVX register, two SSE2 registers). Everything a kernel file
 // compiles is a template on A or sits in an anonymous namespace, so that the copies compiled with
 // different flags never share a symbol (tests/dsp/check-simd-kernels.sh checks the objects).
-// Everything here is forced inline: the kernels' speed depends on it.
-#define QUARRICK_SIMD_INLINE inline __attribute__ ((always_inline))
+// Everything here is forced inline (QUARRICK_SIMD_INLINE): the kernels' speed depends on it.
 
 namespace quarrick::simd
 {
@@ -240,7 +240,15 @@ struct QuadArchOf<A, false>
 template <class A>
 using Quad = Floats<typename QuadArchOf<A>::type>;
 
-/** Eight lanes from two quads: low in lanes 0 to 3. */
+} // namespace quarrick::simd
+
+// Raw intrinsics: what xsimd 8.1 has no operation for, and only that. Each function says which
+// operation is missing; everything else is written on batches. Tagged on the instruction set like
+// the kernels, so that no copy compiled for one instruction set stands in for another.
+namespace quarrick::simd
+{
+/** Eight lanes from two quads: low in lanes 0 to 3.
+    Missing in xsimd 8.1: joining two batches of one instruction set into one of a wider set. */
 template <class A>
 QUARRICK_SIMD_INLINE Lanes8<A> join (Quad<A> low, Quad<A> high) noexcept
 {
@@ -256,6 +264,7 @@ QUARRICK_SIMD_INLINE Lanes8<A> join (Quad<A> low, Quad<A> high) noexcept
     }
 }
 
+/** Lanes 0 to 3. Missing in xsimd 8.1: splitting a batch into halves of a narrower set. */
 template <class A>
 QUARRICK_SIMD_INLINE Quad<A> lowHalf (const Lanes8<A>& x) noexcept
 {
@@ -271,6 +280,7 @@ QUARRICK_SIMD_INLINE Quad<A> lowHalf (const Lanes8<A>& x) noexcept
     }
 }
 
+/** Lanes 4 to 7. Missing in xsimd 8.1: as lowHalf. */
 template <class A>
 QUARRICK_SIMD_INLINE Quad<A> highHalf (const Lanes8<A>& x) noexcept
 {
@@ -285,6 +295,90 @@ QUARRICK_SIMD_INLINE Quad<A> highHalf (const Lanes8<A>& x) noexcept
 #endif
     }
 }
+
+/** x - q * c per lane, in double precision, rounded to float.
+    Missing in xsimd 8.1: conversion between float and double batches (lane counts differ). */
+template <class A>
+QUARRICK_SIMD_INLINE Floats<A> subtractProductInDouble (Floats<A> x, Floats<A> q, double c, xsimd::generic) noexcept
+{
+    alignas (64) float xs[Floats<A>::size], qs[Floats<A>::size];
+    x.store_aligned (xs);
+    q.store_aligned (qs);
+    for (std::size_t i = 0; i < Floats<A>::size; ++i)
+        xs[i] = (float) ((double) xs[i] - (double) qs[i] * c);
+    return Floats<A>::load_aligned (xs);
+}
+
+#if XSIMD_WITH_SSE2
+template <class A>
+QUARRICK_SIMD_INLINE Floats<A> subtractProductInDouble (Floats<A> x, Floats<A> q, double c, xsimd::sse2) noexcept
+{
+    const auto part = [c] (__m128 a, __m128 b) noexcept {
+        return _mm_cvtpd_ps (_mm_sub_pd (_mm_cvtps_pd (a), _mm_mul_pd (_mm_cvtps_pd (b), _mm_set1_pd (c))));
+    };
+    const auto low = part (x, q);
+    const auto high = part (_mm_movehl_ps (x, x), _mm_movehl_ps (q, q));
+    return Floats<A> (_mm_movelh_ps (low, high));
+}
+#endif
+
+#if XSIMD_WITH_AVX
+template <class A>
+QUARRICK_SIMD_INLINE Floats<A> subtractProductInDouble (Floats<A> x, Floats<A> q, double c, xsimd::avx) noexcept
+{
+    const auto part = [c] (__m128 a, __m128 b) noexcept {
+        return _mm256_cvtpd_ps (_mm256_sub_pd (_mm256_cvtps_pd (a), _mm256_mul_pd (_mm256_cvtps_pd (b), _mm256_set1_pd (c))));
+    };
+    const auto low = part (_mm256_castps256_ps128 (x), _mm256_castps256_ps128 (q));
+    const auto high = part (_mm256_extractf128_ps (x, 1), _mm256_extractf128_ps (q, 1));
+    return Floats<A> (_mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1));
+}
+#endif
+
+/** Four bytes as four floats.
+    Missing in xsimd 8.1: widening conversion of 8-bit lanes. */
+template <class A>
+QUARRICK_SIMD_INLINE Floats<A> bytesToFloats (const std::uint8_t* bytes, xsimd::generic) noexcept
+{
+    static_assert (Floats<A>::size == 4);
+    alignas (16) float lanes[4];
+    for (std::size_t i = 0; i < 4; ++i)
+        lanes[i] = (float) bytes[i];
+    return Floats<A>::load_aligned (lanes);
+}
+
+/** Four floats rounded half up to bytes and saturated to 0 ... 255.
+    Missing in xsimd 8.1: saturating narrowing conversion to 8-bit lanes. */
+template <class A>
+QUARRICK_SIMD_INLINE void floatsToBytes (Floats<A> x, std::uint8_t* bytes, xsimd::generic) noexcept
+{
+    static_assert (Floats<A>::size == 4);
+    alignas (16) float lanes[4];
+    xsimd::min (xsimd::max (x + 0.5f, Floats<A> (0.0f)), Floats<A> (255.0f)).store_aligned (lanes);
+    for (std::size_t i = 0; i < 4; ++i)
+        bytes[i] = (std::uint8_t) lanes[i];
+}
+
+#if XSIMD_WITH_SSE2
+template <class A>
+QUARRICK_SIMD_INLINE Floats<A> bytesToFloats (const std::uint8_t* bytes, xsimd::sse2) noexcept
+{
+    static_assert (Floats<A>::size == 4);
+    int word;
+    std::memcpy (&word, bytes, sizeof (word));
+    const auto zero = _mm_setzero_si128();
+    return Floats<A> (_mm_cvtepi32_ps (_mm_unpacklo_epi16 (_mm_unpacklo_epi8 (_mm_cvtsi32_si128 (word), zero), zero)));
+}
+
+template <class A>
+QUARRICK_SIMD_INLINE void floatsToBytes (Floats<A> x, std::uint8_t* bytes, xsimd::sse2) noexcept
+{
+    static_assert (Floats<A>::size == 4);
+    const auto ints = _mm_cvttps_epi32 (_mm_add_ps (x, _mm_set1_ps (0.5f)));
+    const int word = _mm_cvtsi128_si32 (_mm_packus_epi16 (_mm_packs_epi32 (ints, ints), _mm_setzero_si128()));
+    std::memcpy (bytes, &word, sizeof (word));
+}
+#endif
 } // namespace quarrick::simd
 
 namespace quarrick::simd

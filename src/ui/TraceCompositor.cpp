@@ -6,10 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
-
 namespace quarrick::scope
 {
 namespace
@@ -19,53 +15,27 @@ namespace
     constexpr float inverseSamples = 1.0f / (float) samples;
 
     using Colour4 = TraceCompositor::Colour4;
-    using Bytes4 = juce::uint8 __attribute__ ((vector_size (4)));
-    using Ints4 = int __attribute__ ((vector_size (16)));
     constexpr int alphaLane = juce::PixelARGB::indexA;
 
+    // Widening the four bytes in registers: the compiler's own conversion goes one channel at a time.
     Colour4 load (const juce::PixelARGB& p) noexcept
     {
-#if defined(__SSE2__)
-        // Widening the four bytes in registers: the compiler's own conversion goes one channel at a time.
-        juce::uint32 word;
-        std::memcpy (&word, &p, sizeof (word));
-        const auto zero = _mm_setzero_si128();
-        const auto lanes = _mm_unpacklo_epi16 (_mm_unpacklo_epi8 (_mm_cvtsi32_si128 ((int) word), zero), zero);
-        Colour4 c;
-        const auto floats = _mm_cvtepi32_ps (lanes);
-        std::memcpy (&c, &floats, sizeof (c));
-        return c;
-#else
-        Bytes4 bytes;
-        std::memcpy (&bytes, &p, sizeof (bytes));
-        return __builtin_convertvector(bytes, Colour4);
-#endif
+        std::uint8_t bytes[4];
+        std::memcpy (bytes, &p, sizeof (bytes));
+        return simd::bytesToFloats<simd::Baseline> (bytes, simd::Baseline {});
     }
 
-    Bytes4 toBytes (Colour4 c) noexcept
+    std::array<std::uint8_t, 4> toBytes (Colour4 c) noexcept
     {
-#if defined(__SSE2__)
-        // Packing saturates to 0 ... 255.
-        __m128 floats;
-        std::memcpy (&floats, &c, sizeof (floats));
-        const auto ints = _mm_cvttps_epi32 (_mm_add_ps (floats, _mm_set1_ps (0.5f)));
-        const auto packed = _mm_packus_epi16 (_mm_packs_epi32 (ints, ints), _mm_setzero_si128());
-        const auto word = _mm_cvtsi128_si32 (packed);
-        Bytes4 bytes;
-        std::memcpy (&bytes, &word, sizeof (bytes));
+        std::array<std::uint8_t, 4> bytes;
+        simd::floatsToBytes<simd::Baseline> (c, bytes.data(), simd::Baseline {});
         return bytes;
-#else
-        auto rounded = __builtin_convertvector(c + 0.5f, Ints4);
-        rounded = rounded < 0 ? 0 : rounded;
-        rounded = rounded > 255 ? 255 : rounded;
-        return __builtin_convertvector(rounded, Bytes4);
-#endif
     }
 
     void store (juce::PixelARGB& p, Colour4 c) noexcept
     {
         const auto bytes = toBytes (c);
-        std::memcpy (static_cast<void*> (&p), &bytes, sizeof (bytes));
+        std::memcpy (static_cast<void*> (&p), bytes.data(), bytes.size());
     }
 
     void store (juce::PixelRGB& p, Colour4 c) noexcept
@@ -74,7 +44,7 @@ namespace
 #if ! JUCE_MAC && ! JUCE_ANDROID && ! JUCE_BIG_ENDIAN
         // Both kinds of pixel lie in memory as blue, green, red (and alpha).
         static_assert (juce::PixelARGB::indexB == 0 && juce::PixelARGB::indexG == 1 && juce::PixelARGB::indexR == 2);
-        std::memcpy (static_cast<void*> (&p), &bytes, 3);
+        std::memcpy (static_cast<void*> (&p), bytes.data(), 3);
 #else
         p.setARGB (255, bytes[juce::PixelARGB::indexR], bytes[juce::PixelARGB::indexG], bytes[juce::PixelARGB::indexB]);
 #endif
@@ -83,7 +53,7 @@ namespace
     /** c = colour at coverage over c (premultiplied, each channel 0 ... 255). */
     void blend (Colour4& c, Colour4 colour, float coverage) noexcept
     {
-        const float keep = 1.0f - colour[alphaLane] * (1.0f / 255.0f) * coverage;
+        const float keep = 1.0f - colour.get (alphaLane) * (1.0f / 255.0f) * coverage;
         c = c * keep + colour * coverage;
     }
 
@@ -212,7 +182,7 @@ void TraceCompositor::prepare (const juce::Image& belowImage, const juce::Image&
     lower.assign ((size_t) numTraces, std::vector<float> (numSamples, -outside));
     fullFill.assign ((size_t) numColumns, {});
     composed.assign ((size_t) numColumns, {});
-    columnColours.assign ((size_t) (endRow - firstRow) + 1, Colour4 {});
+    columnColours.assign ((size_t) (endRow - firstRow) + 1, Colour4 (0.0f));
     layers.assign (strokes.size() + 1, Layer { std::vector<float> ((size_t) (endRow - firstRow) + 1, 0.0f),
                                                std::vector<float> ((size_t) (endRow - firstRow) + 1, 0.0f) });
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/SimdBatch.h"
+
 #include <juce_graphics/juce_graphics.h>
 #include <array>
 #include <utility>
@@ -21,7 +23,8 @@ public:
     static constexpr int maxStrokes = 8;
 
     /** One pixel's premultiplied channels (0 ... 255) in the order they lie in memory. */
-    using Colour4 = float __attribute__ ((vector_size (16)));
+    using Colour4 = simd::Floats<simd::Baseline>;
+    static_assert (Colour4::size == 4);
 
     struct Stroke
     {
@@ -68,7 +71,7 @@ private:
         int reach = 0;                 // samples on each side that the disc reaches
         std::vector<float> halfHeight; // of the disc at each sample offset, physical pixels
         float alpha = 0.0f;
-        Colour4 premultiplied {};
+        Colour4 premultiplied = Colour4 (0.0f);
         std::vector<float> top, bottom; // per sample column
     };
 
