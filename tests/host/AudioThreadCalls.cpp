@@ -24,16 +24,10 @@ namespace
 thread_local bool counting = false;
 thread_local int heapCallsSeen = 0, mutexLocksSeen = 0;
 
-// A breakpoint here shows who made the call.
-__attribute__ ((noinline)) void audioThreadCallSeen() noexcept { __asm__ volatile(""); }
-
 inline void noteHeapCall() noexcept
 {
     if (counting)
-    {
         ++heapCallsSeen;
-        audioThreadCallSeen();
-    }
 }
 } // namespace
 
@@ -81,10 +75,7 @@ extern "C"
     int pthread_mutex_lock (pthread_mutex_t* mutex)
     {
         if (counting)
-        {
             ++mutexLocksSeen;
-            audioThreadCallSeen();
-        }
         return libcMutexLock (mutex);
     }
 }
