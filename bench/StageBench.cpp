@@ -95,10 +95,10 @@ int main (int argc, char** argv)
     subjects.push_back ({ "low cut", [&] { lowCut.process (input, work, 2, blockSize); } });
     subjects.push_back ({ "ducking detector alone", [&] { output.detectDucking (input, blockSize, 0.35f); } });
     subjects.push_back ({ "low cut + ducking detector", [&] {
-                             auto detector = output.detector (0.35f, blockSize);
+                             auto detector = output.ducking().start (0.35f, blockSize);
                              const auto* dry = input.getReadPointer (0);
                              lowCut.process (input, work, 2, blockSize, [&] (int i) noexcept { detector.step (i, dry[i]); });
-                             output.keep (detector);
+                             output.ducking().keep (detector);
                          } });
     subjects.push_back ({ "drive", [&] { fresh (work); drive.process (work, 2, blockSize); } });
     subjects.push_back ({ "tape delay", [&] { tape.process (input, delay, 2, blockSize, width); } });
