@@ -24,8 +24,8 @@ void CutFilter::prepare (double rate, int)
 
 void CutFilter::reset() noexcept
 {
-    current.s1 = fastmath::Float4 {};
-    current.s2 = fastmath::Float4 {};
+    current.s1 = CutFilterLanes::Floats (0.0f);
+    current.s2 = CutFilterLanes::Floats (0.0f);
     // Nothing is left to glide through.
     if (gSmoothed.isSmoothing())
     {
@@ -38,9 +38,9 @@ void CutFilter::setG (float g) noexcept
 {
     const auto r2 = current.r2;
     const auto h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
-    current.g = fastmath::broadcast (g);
-    current.feedback = fastmath::broadcast (g + r2);
-    current.h = fastmath::broadcast (h);
+    current.g = CutFilterLanes::Floats (g);
+    current.feedback = CutFilterLanes::Floats (g + r2);
+    current.h = CutFilterLanes::Floats (h);
 }
 
 void CutFilter::updateCoefficients() noexcept

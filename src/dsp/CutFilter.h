@@ -1,7 +1,7 @@
 #pragma once
 
 #include <juce_dsp/juce_dsp.h>
-#include "FastMath.h"
+#include "SimdBatch.h"
 
 namespace quarrick
 {
@@ -10,7 +10,9 @@ namespace quarrick
     it back with CutFilter::keep(). */
 struct CutFilterLanes
 {
-    fastmath::Float4 g {}, feedback {}, h {}, s1 {}, s2 {};
+    using Floats = simd::Floats<simd::Baseline>;
+
+    Floats g { 0.0f }, feedback { 0.0f }, h { 0.0f }, s1 { 0.0f }, s2 { 0.0f };
     float r2 = 0.0f;
 
     /** While the cut-off glides: g and h for each sample of the current chunk, else nullptr. */
@@ -19,7 +21,7 @@ struct CutFilterLanes
 
     // The sums and order of juce::dsp::StateVariableTPTFilter::processSample.
     template <bool highpass>
-    QUARRICK_VECTOR_INLINE fastmath::Float4 process (fastmath::Float4 x) noexcept
+    QUARRICK_SIMD_INLINE Floats process (Floats x) noexcept
     {
         const auto yHP = h * (x - s1 * feedback - s2);
         const auto yBP = yHP * g + s1;
@@ -31,13 +33,13 @@ struct CutFilterLanes
 
     /** Sample i of the chunk, with that sample's coefficients when the cut-off glides. */
     template <bool highpass, bool gliding>
-    QUARRICK_VECTOR_INLINE fastmath::Float4 processAt (int i, fastmath::Float4 x) noexcept
+    QUARRICK_SIMD_INLINE Floats processAt (int i, Floats x) noexcept
     {
         if constexpr (gliding)
         {
-            g = fastmath::broadcast (rampG[i]);
-            feedback = fastmath::broadcast (rampG[i] + r2);
-            h = fastmath::broadcast (rampH[i]);
+            g = Floats (rampG[i]);
+            feedback = Floats (rampG[i] + r2);
+            h = Floats (rampH[i]);
         }
         return process<highpass> (x);
     }
@@ -133,8 +135,8 @@ private:
     }
 
     template <bool highpass, int numChannels, bool gliding, typename Alongside>
-    QUARRICK_VECTOR_INLINE static void processChunk (CutFilterLanes& lanes, const float* const* source, float* const* destination,
-                                                     int start, int n, Alongside& alongside) noexcept
+    QUARRICK_SIMD_INLINE static void processChunk (CutFilterLanes& lanes, const float* const* source, float* const* destination,
+                                                   int start, int n, Alongside& alongside) noexcept
     {
         const float* inLeft = source[0] + start;
         const float* inRight = source[numChannels - 1] + start;
@@ -143,10 +145,10 @@ private:
 
         for (int i = 0; i < n; ++i)
         {
-            const auto y = lanes.processAt<highpass, gliding> (i, fastmath::Float4 { inLeft[i], numChannels > 1 ? inRight[i] : 0.0f, 0.0f, 0.0f });
-            outLeft[i] = y[0];
+            const auto y = lanes.processAt<highpass, gliding> (i, CutFilterLanes::Floats { inLeft[i], numChannels > 1 ? inRight[i] : 0.0f, 0.0f, 0.0f });
+            outLeft[i] = y.get (0);
             if constexpr (numChannels > 1)
-                outRight[i] = y[1];
+                outRight[i] = y.get (1);
             alongside (start + i);
         }
     }

@@ -2,7 +2,7 @@
 
 #include <vector>
 #include <juce_audio_basics/juce_audio_basics.h>
-#include "FastMath.h"
+#include "SimdBatch.h"
 
 namespace quarrick
 {
@@ -33,7 +33,7 @@ public:
 
         /** Sample i, with dry the host's channel 0 (0 without channels); ramping: rampRange is set. */
         template <bool ramping = false>
-        QUARRICK_VECTOR_INLINE void step (int i, float dry) noexcept
+        QUARRICK_SIMD_INLINE void step (int i, float dry) noexcept
         {
             if constexpr (ramping)
             {

@@ -66,8 +66,6 @@ public:
     float getLatencySamples() const noexcept { return latencySamples; }
 
 private:
-    using Float4 = fastmath::Float4;
-
     static constexpr int minRunSamples = 8, maxRunSamples = 32;
 
     /** Down-samples [downStart, downStart + downCount) while up-sampling the upCount samples that follow. */
@@ -76,7 +74,7 @@ private:
 
     const int numChannels;
     detail::HalfBandFilters filters;
-    std::vector<Float4> oversampled;
+    std::vector<detail::FourLanes> oversampled;
     float latencySamples = 0.0f;
     bool wideKernels = false;
 };

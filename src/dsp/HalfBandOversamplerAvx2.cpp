@@ -3,6 +3,6 @@
 
 namespace quarrick::kernels
 {
-template void runHalfBandFilters<xsimd::avx2, true> (detail::HalfBandFilters&, fastmath::Float4*, float* const*, int, int, int, detail::DcBlocker&) noexcept;
-template void runHalfBandFilters<xsimd::avx2, false> (detail::HalfBandFilters&, fastmath::Float4*, float* const*, int, int, int, detail::DcBlocker&) noexcept;
+template void runHalfBandFilters<xsimd::avx2, true> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&) noexcept;
+template void runHalfBandFilters<xsimd::avx2, false> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&) noexcept;
 } // namespace quarrick::kernels

@@ -18,22 +18,22 @@ namespace halfband
     }
 
     template <class Q>
-    QUARRICK_SIMD_INLINE Q load (const fastmath::Float4& v) noexcept
+    QUARRICK_SIMD_INLINE Q load (const detail::FourLanes& v) noexcept
     {
-        return Q::load_aligned (reinterpret_cast<const float*> (&v));
+        return Q::load_aligned (v.lane.data());
     }
 
     template <class Q>
-    QUARRICK_SIMD_INLINE void store (Q x, fastmath::Float4& v) noexcept
+    QUARRICK_SIMD_INLINE void store (Q x, detail::FourLanes& v) noexcept
     {
-        x.store_aligned (reinterpret_cast<float*> (&v));
+        x.store_aligned (v.lane.data());
     }
 } // namespace halfband
 
 /** Where both filters run, their first two sections share one eight-lane operation: the up-sampling
     lanes low, the down-sampling lanes high. */
 template <class A, bool stereo>
-void runHalfBandFilters (detail::HalfBandFilters& f, fastmath::Float4* samples, float* const* channels,
+void runHalfBandFilters (detail::HalfBandFilters& f, detail::FourLanes* samples, float* const* channels,
                          int downStart, int downCount, int upCount, detail::DcBlocker& dc) noexcept
 {
     using namespace halfband;

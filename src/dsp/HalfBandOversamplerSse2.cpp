@@ -3,6 +3,6 @@
 
 namespace quarrick::kernels
 {
-template void runHalfBandFilters<simd::Baseline, true> (detail::HalfBandFilters&, fastmath::Float4*, float* const*, int, int, int, detail::DcBlocker&) noexcept;
-template void runHalfBandFilters<simd::Baseline, false> (detail::HalfBandFilters&, fastmath::Float4*, float* const*, int, int, int, detail::DcBlocker&) noexcept;
+template void runHalfBandFilters<simd::Baseline, true> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&) noexcept;
+template void runHalfBandFilters<simd::Baseline, false> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&) noexcept;
 } // namespace quarrick::kernels

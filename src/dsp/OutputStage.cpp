@@ -126,10 +126,10 @@ QUARRICK_VECTOR_INLINE void OutputStage::widthAndHighCut (float* left, float* ri
             r = mid - newSide;
         }
 
-        const auto filtered = lanes.processAt<false, gliding> (i, fastmath::Float4 { l, r, 0.0f, 0.0f });
-        left[i] = filtered[0];
+        const auto filtered = lanes.processAt<false, gliding> (i, CutFilterLanes::Floats { l, r, 0.0f, 0.0f });
+        left[i] = filtered.get (0);
         if constexpr (stereo)
-            right[i] = filtered[1];
+            right[i] = filtered.get (1);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include "CutFilter.h"
 #include "DuckingDetector.h"
+#include "FastMath.h"
 #include "OnePole.h"
 
 namespace quarrick
