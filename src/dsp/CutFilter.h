@@ -12,7 +12,7 @@ struct CutFilterLanes
 {
     using Floats = simd::Floats<simd::Baseline>;
 
-    Floats g { 0.0f }, feedback { 0.0f }, h { 0.0f }, s1 { 0.0f }, s2 { 0.0f };
+    Floats g = Floats (0.0f), feedback = Floats (0.0f), h = Floats (0.0f), s1 = Floats (0.0f), s2 = Floats (0.0f);
     float r2 = 0.0f;
 
     /** While the cut-off glides: g and h for each sample of the current chunk, else nullptr. */
