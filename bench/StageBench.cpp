@@ -101,6 +101,12 @@ int main (int argc, char** argv)
                              output.ducking().keep (detector);
                          } });
     subjects.push_back ({ "drive", [&] { fresh (work); drive.process (work, 2, blockSize); } });
+    subjects.push_back ({ "drive + ducking detector", [&] {
+                             fresh (work);
+                             auto detector = output.ducking().start (0.35f, blockSize);
+                             drive.process (work, 2, blockSize, input.getReadPointer (0), detector);
+                             output.ducking().keep (detector);
+                         } });
     subjects.push_back ({ "tape delay", [&] { tape.process (input, delay, 2, blockSize, width); } });
     subjects.push_back ({ "serial feed", [&] { output.feedSerial (wet, driven, delay, 2, blockSize); } });
     subjects.push_back ({ "pre-delay", [&] { fresh (work); preDelay.process (work, 2, blockSize); } });

@@ -3,6 +3,16 @@
 
 namespace quarrick::kernels
 {
-template void runHalfBandFilters<simd::Baseline, true> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&) noexcept;
-template void runHalfBandFilters<simd::Baseline, false> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&) noexcept;
+template void runHalfBandFilters<simd::Baseline, true, Ducking::none> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
+                                                                       const float*, DuckingDetector::Run*) noexcept;
+template void runHalfBandFilters<simd::Baseline, true, Ducking::resting> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
+                                                                          const float*, DuckingDetector::Run*) noexcept;
+template void runHalfBandFilters<simd::Baseline, true, Ducking::ramping> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
+                                                                          const float*, DuckingDetector::Run*) noexcept;
+template void runHalfBandFilters<simd::Baseline, false, Ducking::none> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
+                                                                        const float*, DuckingDetector::Run*) noexcept;
+template void runHalfBandFilters<simd::Baseline, false, Ducking::resting> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
+                                                                           const float*, DuckingDetector::Run*) noexcept;
+template void runHalfBandFilters<simd::Baseline, false, Ducking::ramping> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
+                                                                           const float*, DuckingDetector::Run*) noexcept;
 } // namespace quarrick::kernels
