@@ -111,10 +111,10 @@ namespace
 } // namespace
 
 template <bool stereo, bool gliding>
-QUARRICK_VECTOR_INLINE void OutputStage::widthAndHighCut (float* left, float* right, const float* width, CutFilterLanes& lanes, OnePole& side, int n) noexcept
+QUARRICK_VECTOR_INLINE void OutputStage::widthAndHighCut (float* left, float* right, const float* width, CutFilterLanes& lanes,
+                                                          const CutFilterPairs& pairs, OnePole& side, int n, int restsFrom) noexcept
 {
-    for (int i = 0; i < n; ++i)
-    {
+    const auto widen = [&] (int i) noexcept {
         auto l = left[i], r = stereo ? right[i] : 0.0f;
         if constexpr (stereo)
         {
@@ -125,12 +125,23 @@ QUARRICK_VECTOR_INLINE void OutputStage::widthAndHighCut (float* left, float* ri
             l = mid + newSide;
             r = mid - newSide;
         }
-
-        const auto filtered = lanes.processAt<false, gliding> (i, CutFilterLanes::Floats { l, r, 0.0f, 0.0f });
+        return CutFilterLanes::Floats { l, r, 0.0f, 0.0f };
+    };
+    const auto out = [&] (int i, CutFilterLanes::Floats filtered) noexcept {
         left[i] = filtered.get (0);
         if constexpr (stereo)
             right[i] = filtered.get (1);
+    };
+    if constexpr (gliding)
+    {
+        lanes.pending = false;
+        const int glidingSamples = restsFrom < 0 ? n : restsFrom;
+        for (int i = 0; i < glidingSamples; ++i)
+            out (i, lanes.processAt<false, true> (i, widen (i)));
+        if (restsFrom < 0)
+            return;
     }
+    lanes.processResting<false> (pairs, restsFrom, n, widen, out);
 }
 
 template <bool stereo>
@@ -175,10 +186,10 @@ void OutputStage::finishChannels (float* const* host, float* const* wet, const f
         {
             lanes.rampG = ramp.g;
             lanes.rampH = ramp.h;
-            widthAndHighCut<stereo, true> (left, right, w.data(), lanes, side, n);
+            widthAndHighCut<stereo, true> (left, right, w.data(), lanes, highCut.pairs(), side, n, ramp.restsFrom);
         }
         else
-            widthAndHighCut<stereo, false> (left, right, w.data(), lanes, side, n);
+            widthAndHighCut<stereo, false> (left, right, w.data(), lanes, highCut.pairs(), side, n, 0);
 
         // The mix four samples at a time, then the clip only where a sample needs it (NaN fails the
         // comparison too).
