@@ -1,5 +1,5 @@
-// quarrick-stage-bench: ns per stereo frame of single engine stages at rest (48 kHz, 512-frame
-// blocks, settings of "Infinite Drift"), next to juce::dsp::Reverb timed in the same runs. For
+// quarrick-stage-bench [RUNS [BLOCK]]: ns per stereo frame of single engine stages at rest (48 kHz,
+// 512-frame blocks unless BLOCK, settings of "Infinite Drift"), next to juce::dsp::Reverb timed in the same runs. For
 // comparing one stage's versions; prints figures, asserts nothing.
 
 #include <algorithm>
@@ -17,7 +17,6 @@
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
 
 struct Subject
 {
@@ -38,6 +37,7 @@ void fillNoise (juce::AudioBuffer<float>& buffer, int seed, float level)
 int main (int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max (1, juce::String (argv[1]).getIntValue()) : 9;
+    const int blockSize = argc > 2 ? juce::jlimit (1, 8192, juce::String (argv[2]).getIntValue()) : 512;
     const int blocks = (int) (0.5 * rate / blockSize);
     juce::ScopedNoDenormals noDenormals;
 
@@ -127,7 +127,7 @@ int main (int argc, char** argv)
             s.nsPerFrame.push_back (ns / ((double) blocks * blockSize));
         }
 
-    std::printf ("stage (48 kHz, 512 frames, at rest)   ns/frame   x Reverb (median of %d runs)\n", runs);
+    std::printf ("stage (48 kHz, %4d frames, at rest)  ns/frame   x Reverb (median of %d runs)\n", blockSize, runs);
     for (auto& s : subjects)
     {
         std::vector<double> ratios;
