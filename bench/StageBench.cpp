@@ -98,14 +98,14 @@ int main (int argc, char** argv)
                              auto detector = output.ducking().start (0.35f, blockSize);
                              const auto* dry = input.getReadPointer (0);
                              lowCut.process (input, work, 2, blockSize, [&] (int i) noexcept { detector.step (i, dry[i]); });
-                             output.ducking().keep (detector);
+                             output.ducking().finish (detector, blockSize);
                          } });
     subjects.push_back ({ "drive", [&] { fresh (work); drive.process (work, 2, blockSize); } });
     subjects.push_back ({ "drive + ducking detector", [&] {
                              fresh (work);
                              auto detector = output.ducking().start (0.35f, blockSize);
                              drive.process (work, 2, blockSize, input.getReadPointer (0), detector);
-                             output.ducking().keep (detector);
+                             output.ducking().finish (detector, blockSize);
                          } });
     subjects.push_back ({ "tape delay", [&] { tape.process (input, delay, 2, blockSize, width); } });
     subjects.push_back ({ "serial feed", [&] { output.feedSerial (wet, driven, delay, 2, blockSize); } });

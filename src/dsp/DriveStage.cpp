@@ -55,7 +55,7 @@ void DriveStage::process (juce::AudioBuffer<float>& buffer, int numChannels, int
 {
     // The samples the oversampler did not take: all of them without channels.
     for (int i = run (buffer, numChannels, numSamples, dry, &detector); i < numSamples; ++i)
-        detector.rampRange != nullptr ? detector.step<true> (i, dry[i]) : detector.step (i, dry[i]);
+        detector.step (i, dry[i]);
 }
 
 int DriveStage::run (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, const float* dry,

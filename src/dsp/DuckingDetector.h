@@ -8,7 +8,7 @@ namespace quarrick
 {
 /** The ducking detector: an envelope follower on the dry input whose gains the output pass applies.
     It needs only the host input, so it can ride along in another loop that runs before: take a
-    copy with start(), step it through the block's samples in order, and hand it back with keep(). */
+    copy with start(), step it through the block's samples in order, and hand it back with finish(). */
 class DuckingDetector
 {
 public:
@@ -22,44 +22,26 @@ public:
     /** Sets the depth (the raw "ducking" value) at once, as after preparation. */
     void snap (float ducking) noexcept;
 
+    /** The serial part, the envelope follower, sample by sample: it leaves each sample's envelope in
+        envelopes, and finish() makes the gains from them in a vector pass. */
     struct Run
     {
-        float envelope, attack, release, range, depthDb;
-        float* gains;
-        // While the depth ramps: each sample's range and depth, else nullptr.
-        const float* rampRange = nullptr;
-        const float* rampDepthDb = nullptr;
-        float minDb = 0.0f;
+        float envelope, attack, release;
+        float* envelopes;
 
-        /** Sample i, with dry the host's channel 0 (0 without channels); ramping: rampRange is set. */
-        template <bool ramping = false>
+        /** Sample i, with dry the host's channel 0 (0 without channels). */
         QUARRICK_SIMD_INLINE void step (int i, float dry) noexcept
         {
-            if constexpr (ramping)
-            {
-                range = rampRange[i];
-                depthDb = rampDepthDb[i];
-            }
-
             const auto x = std::abs (dry);
             envelope += (x - envelope) * (x > envelope ? attack : release);
-            // std::clamp's result in min and max, which compile without branches.
-            const auto u = std::min (std::max ((envelope - duckThreshold) * duckSlope, 0.0f), 1.0f);
-            gains[i] = 1.0f + u * range;
-            // u x depth is -0 or 0 without ducking, so taking the minimum every sample changes nothing then.
-            minDb = std::min (minDb, u * depthDb);
-        }
-
-        void setDepth (float ducking) noexcept
-        {
-            depthDb = duckMaxDepthDb * ducking;
-            range = std::pow (10.0f, depthDb / 20.0f) - 1.0f;
+            envelopes[i] = envelope;
         }
     };
 
     /** ducking is the raw "ducking" value, which the depth ramps to over the next numSamples. */
     Run start (float ducking, int numSamples) noexcept;
-    void keep (const Run& advanced) noexcept;
+    /** Takes back a run that has stepped through numSamples and makes the block's gains. */
+    void finish (const Run& advanced, int numSamples) noexcept;
     /** The detector in a loop of its own, for blocks of up to the prepared size. */
     void process (const juce::AudioBuffer<float>& host, int numSamples, float ducking) noexcept;
 
@@ -74,6 +56,9 @@ private:
     float duckEnvelope = 0.0f;
     float duckAttack = 0.0f, duckRelease = 0.0f;
     std::vector<float> duckGains, duckRampRange, duckRampDepthDb;
+    // The block's depth: at rest its range and dB, else nullptr and ramping.
+    float range = 0.0f, depthDb = 0.0f;
+    bool ramping = false;
     float detectedMinDb = 0.0f;
 };
 } // namespace quarrick

@@ -48,19 +48,11 @@ namespace detail
 
 namespace kernels
 {
-    /** How the ducking detector rides along: not at all, at a resting depth, or with a ramping one. */
-    enum class Ducking
-    {
-        none,
-        resting,
-        ramping
-    };
-
     /** Down-samples [downStart, downStart + downCount) of `samples` into the channels, through the DC
-        blocker, while up-sampling the upCount channel samples that follow into `samples`; steps the
-        detector (unless none) through the same upCount samples of dry. Compiled per instruction set
+        blocker, while up-sampling the upCount channel samples that follow into `samples`; with
+        ducking, steps the detector through the same upCount samples of dry. Compiled per instruction set
         (HalfBandOversamplerSse2.cpp, HalfBandOversamplerAvx2.cpp). */
-    template <class A, bool stereo, Ducking ducking>
+    template <class A, bool stereo, bool ducking>
     void runHalfBandFilters (detail::HalfBandFilters& f, detail::FourLanes* samples, float* const* channels,
                              int downStart, int downCount, int upCount, detail::DcBlocker& dc,
                              const float* dry, DuckingDetector::Run* detector) noexcept;

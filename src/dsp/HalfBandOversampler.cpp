@@ -100,20 +100,15 @@ void HalfBandOversampler::reset() noexcept
 void HalfBandOversampler::runFilters (float* const* channels, int downStart, int downCount, int upCount, DcBlocker& dcBlocker,
                                       const float* dry, DuckingDetector::Run* detector) noexcept
 {
-    using kernels::Ducking;
     auto* const samples = oversampled.data();
-    const auto ducking = detector == nullptr ? Ducking::none : detector->rampRange != nullptr ? Ducking::ramping
-                                                                                              : Ducking::resting;
     simd::runKernel (wideKernels, [&] (auto isa) {
         using A = decltype (isa);
         const auto run = [&] (auto stereo) noexcept {
             constexpr bool s = decltype (stereo)::value;
-            if (ducking == Ducking::none)
-                kernels::runHalfBandFilters<A, s, Ducking::none> (filters, samples, channels, downStart, downCount, upCount, dcBlocker, dry, detector);
-            else if (ducking == Ducking::resting)
-                kernels::runHalfBandFilters<A, s, Ducking::resting> (filters, samples, channels, downStart, downCount, upCount, dcBlocker, dry, detector);
+            if (detector == nullptr)
+                kernels::runHalfBandFilters<A, s, false> (filters, samples, channels, downStart, downCount, upCount, dcBlocker, dry, detector);
             else
-                kernels::runHalfBandFilters<A, s, Ducking::ramping> (filters, samples, channels, downStart, downCount, upCount, dcBlocker, dry, detector);
+                kernels::runHalfBandFilters<A, s, true> (filters, samples, channels, downStart, downCount, upCount, dcBlocker, dry, detector);
         };
         if (numChannels > 1)
             run (std::true_type {});

@@ -3,16 +3,12 @@
 
 namespace quarrick::kernels
 {
-template void runHalfBandFilters<xsimd::avx2, true, Ducking::none> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
-                                                                    const float*, DuckingDetector::Run*) noexcept;
-template void runHalfBandFilters<xsimd::avx2, true, Ducking::resting> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
-                                                                       const float*, DuckingDetector::Run*) noexcept;
-template void runHalfBandFilters<xsimd::avx2, true, Ducking::ramping> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
-                                                                       const float*, DuckingDetector::Run*) noexcept;
-template void runHalfBandFilters<xsimd::avx2, false, Ducking::none> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
-                                                                     const float*, DuckingDetector::Run*) noexcept;
-template void runHalfBandFilters<xsimd::avx2, false, Ducking::resting> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
-                                                                        const float*, DuckingDetector::Run*) noexcept;
-template void runHalfBandFilters<xsimd::avx2, false, Ducking::ramping> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
-                                                                        const float*, DuckingDetector::Run*) noexcept;
+template void runHalfBandFilters<xsimd::avx2, true, false> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
+                                                            const float*, DuckingDetector::Run*) noexcept;
+template void runHalfBandFilters<xsimd::avx2, true, true> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
+                                                           const float*, DuckingDetector::Run*) noexcept;
+template void runHalfBandFilters<xsimd::avx2, false, false> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
+                                                             const float*, DuckingDetector::Run*) noexcept;
+template void runHalfBandFilters<xsimd::avx2, false, true> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
+                                                            const float*, DuckingDetector::Run*) noexcept;
 } // namespace quarrick::kernels

@@ -32,7 +32,7 @@ namespace halfband
 
 /** Where both filters run, their first two sections share one eight-lane operation: the up-sampling
     lanes low, the down-sampling lanes high. */
-template <class A, bool stereo, Ducking ducking>
+template <class A, bool stereo, bool ducking>
 void runHalfBandFilters (detail::HalfBandFilters& f, detail::FourLanes* samples, float* const* channels,
                          int downStart, int downCount, int upCount, detail::DcBlocker& dc,
                          const float* dry, DuckingDetector::Run* detector) noexcept
@@ -65,11 +65,11 @@ void runHalfBandFilters (detail::HalfBandFilters& f, detail::FourLanes* samples,
     // The detector's short recurrence rides in the slack of the filters'; a local copy, since the
     // stores below could alias it.
     DuckingDetector::Run duck {};
-    if constexpr (ducking != Ducking::none)
+    if constexpr (ducking)
         duck = *detector;
     const auto follow = [&] (int i) noexcept {
-        if constexpr (ducking != Ducking::none)
-            duck.template step<ducking == Ducking::ramping> (i, dry[i]);
+        if constexpr (ducking)
+            duck.step (i, dry[i]);
     };
 
     const auto finishUp = [&] (int i, Q x) noexcept {
@@ -139,7 +139,7 @@ void runHalfBandFilters (detail::HalfBandFilters& f, detail::FourLanes* samples,
         s1 = simd::join<A> (simd::lowHalf<A> (s1), ds1);
     }
 
-    if constexpr (ducking != Ducking::none)
+    if constexpr (ducking)
         *detector = duck;
 
     store (simd::lowHalf<A> (s0), f.upState[0]);

@@ -3,16 +3,12 @@
 
 namespace quarrick::kernels
 {
-template void runHalfBandFilters<simd::Baseline, true, Ducking::none> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
-                                                                       const float*, DuckingDetector::Run*) noexcept;
-template void runHalfBandFilters<simd::Baseline, true, Ducking::resting> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
-                                                                          const float*, DuckingDetector::Run*) noexcept;
-template void runHalfBandFilters<simd::Baseline, true, Ducking::ramping> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
-                                                                          const float*, DuckingDetector::Run*) noexcept;
-template void runHalfBandFilters<simd::Baseline, false, Ducking::none> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
-                                                                        const float*, DuckingDetector::Run*) noexcept;
-template void runHalfBandFilters<simd::Baseline, false, Ducking::resting> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
-                                                                           const float*, DuckingDetector::Run*) noexcept;
-template void runHalfBandFilters<simd::Baseline, false, Ducking::ramping> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
-                                                                           const float*, DuckingDetector::Run*) noexcept;
+template void runHalfBandFilters<simd::Baseline, true, false> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
+                                                               const float*, DuckingDetector::Run*) noexcept;
+template void runHalfBandFilters<simd::Baseline, true, true> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
+                                                              const float*, DuckingDetector::Run*) noexcept;
+template void runHalfBandFilters<simd::Baseline, false, false> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
+                                                                const float*, DuckingDetector::Run*) noexcept;
+template void runHalfBandFilters<simd::Baseline, false, true> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
+                                                               const float*, DuckingDetector::Run*) noexcept;
 } // namespace quarrick::kernels

@@ -90,7 +90,7 @@ float SpaceChain::process (juce::AudioBuffer<float>& buffer, int numChannels, in
     auto detector = output.ducking().start (ducking, numSamples);
     lowCutFilter.process (buffer, drivenBuffer, numChannels, numSamples);
     drive.process (drivenBuffer, numChannels, numSamples, buffer.getReadPointer (0), detector);
-    output.ducking().keep (detector);
+    output.ducking().finish (detector, numSamples);
     nonFinite.drive = ! endsFinite (drivenBuffer, numChannels, numSamples);
 
     tapeDelay.process (drivenBuffer, delayBuffer, numChannels, numSamples, width);
