@@ -110,8 +110,9 @@ struct CutFilterLanes
 
     QUARRICK_SIMD_INLINE void jump (const CutFilterPairs& c, Floats start1, Floats start2, Floats x0, Floats x1) noexcept
     {
-        s1 = start1 + ((c.p1 * x0 + c.q1 * x1) + (c.d11 * start1 + c.d12 * start2));
-        s2 = start2 + ((c.p2 * x0 + c.q2 * x1) + (c.d21 * start1 + c.d22 * start2));
+        // The input's share joins the state first: off the recurrence, which is then one product and two sums.
+        s1 = (start1 + (c.p1 * x0 + c.q1 * x1)) + (c.d11 * start1 + c.d12 * start2);
+        s2 = (start2 + (c.p2 * x0 + c.q2 * x1)) + (c.d21 * start1 + c.d22 * start2);
     }
 
     /** Both states and the input are zero (of either sign) in every lane. */
