@@ -56,7 +56,7 @@ private:
     float duckEnvelope = 0.0f;
     float duckAttack = 0.0f, duckRelease = 0.0f;
     std::vector<float> duckGains, duckRampRange, duckRampDepthDb;
-    // The block's depth: at rest its range and dB, else nullptr and ramping.
+    // The block's depth at its start; while ramping, each sample's is in duckRampRange and duckRampDepthDb.
     float range = 0.0f, depthDb = 0.0f;
     bool ramping = false;
     float detectedMinDb = 0.0f;
