@@ -108,6 +108,25 @@ struct CutFilterLanes
         }
     }
 
+    /** Samples 0 ... n - 1 of a chunk: while gliding, those before restsFrom (all while it is -1)
+        with each sample's coefficients, then the rest at rest; in and out as processResting takes them. */
+    template <bool highpass, bool gliding, typename In, typename Out>
+    QUARRICK_SIMD_INLINE void processChunk (const CutFilterPairs& pairs, int n, int restsFrom, In&& in, Out&& out) noexcept
+    {
+        if constexpr (gliding)
+        {
+            pending = false;
+            const int glidingSamples = restsFrom < 0 ? n : restsFrom;
+            for (int i = 0; i < glidingSamples; ++i)
+                out (i, processAt<highpass, true> (i, in (i)));
+            if (restsFrom < 0)
+                return;
+        }
+        else
+            restsFrom = 0;
+        processResting<highpass> (pairs, restsFrom, n, in, out);
+    }
+
     QUARRICK_SIMD_INLINE void jump (const CutFilterPairs& c, Floats start1, Floats start2, Floats x0, Floats x1) noexcept
     {
         // The input's share joins the state first: off the recurrence, which is then one product and two sums.
@@ -237,16 +256,7 @@ private:
                 outRight[i] = y.get (1);
             alongside (start + i);
         };
-        if constexpr (gliding)
-        {
-            lanes.pending = false;
-            const int glidingSamples = restsFrom < 0 ? n : restsFrom;
-            for (int i = 0; i < glidingSamples; ++i)
-                out (i, lanes.processAt<highpass, true> (i, in (i)));
-            if (restsFrom < 0)
-                return;
-        }
-        lanes.processResting<highpass> (pairs, restsFrom, n, in, out);
+        lanes.processChunk<highpass, gliding> (pairs, n, restsFrom, in, out);
     }
 
     juce::dsp::StateVariableTPTFilterType type;

@@ -3,12 +3,5 @@
 
 namespace quarrick::kernels
 {
-template void runHalfBandFilters<xsimd::avx2, true, false> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
-                                                            const float*, DuckingDetector::Run*) noexcept;
-template void runHalfBandFilters<xsimd::avx2, true, true> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
-                                                           const float*, DuckingDetector::Run*) noexcept;
-template void runHalfBandFilters<xsimd::avx2, false, false> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
-                                                             const float*, DuckingDetector::Run*) noexcept;
-template void runHalfBandFilters<xsimd::avx2, false, true> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
-                                                            const float*, DuckingDetector::Run*) noexcept;
+QUARRICK_HALF_BAND_KERNELS (xsimd::avx2)
 } // namespace quarrick::kernels

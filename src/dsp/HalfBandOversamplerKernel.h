@@ -162,3 +162,14 @@ void runHalfBandFilters (detail::HalfBandFilters& f, detail::FourLanes* samples,
     }
 }
 } // namespace quarrick::kernels
+
+// Every variant of the kernel for instruction set A, for the file compiled with A's flags.
+#define QUARRICK_HALF_BAND_KERNELS(A)                                                                                           \
+ template void runHalfBandFilters<A, true, false> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int,  \
+                                                   detail::DcBlocker&, const float*, DuckingDetector::Run*) noexcept;           \
+ template void runHalfBandFilters<A, true, true> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int,   \
+                                                  detail::DcBlocker&, const float*, DuckingDetector::Run*) noexcept;            \
+ template void runHalfBandFilters<A, false, false> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, \
+                                                    detail::DcBlocker&, const float*, DuckingDetector::Run*) noexcept;          \
+ template void runHalfBandFilters<A, false, true> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int,  \
+                                                   detail::DcBlocker&, const float*, DuckingDetector::Run*) noexcept;

@@ -3,12 +3,5 @@
 
 namespace quarrick::kernels
 {
-template void runHalfBandFilters<simd::Baseline, true, false> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
-                                                               const float*, DuckingDetector::Run*) noexcept;
-template void runHalfBandFilters<simd::Baseline, true, true> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
-                                                              const float*, DuckingDetector::Run*) noexcept;
-template void runHalfBandFilters<simd::Baseline, false, false> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
-                                                                const float*, DuckingDetector::Run*) noexcept;
-template void runHalfBandFilters<simd::Baseline, false, true> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, detail::DcBlocker&,
-                                                               const float*, DuckingDetector::Run*) noexcept;
+QUARRICK_HALF_BAND_KERNELS (simd::Baseline)
 } // namespace quarrick::kernels

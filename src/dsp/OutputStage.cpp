@@ -132,16 +132,7 @@ QUARRICK_VECTOR_INLINE void OutputStage::widthAndHighCut (float* left, float* ri
         if constexpr (stereo)
             right[i] = filtered.get (1);
     };
-    if constexpr (gliding)
-    {
-        lanes.pending = false;
-        const int glidingSamples = restsFrom < 0 ? n : restsFrom;
-        for (int i = 0; i < glidingSamples; ++i)
-            out (i, lanes.processAt<false, true> (i, widen (i)));
-        if (restsFrom < 0)
-            return;
-    }
-    lanes.processResting<false> (pairs, restsFrom, n, widen, out);
+    lanes.processChunk<false, gliding> (pairs, n, restsFrom, widen, out);
 }
 
 template <bool stereo>
