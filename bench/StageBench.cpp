@@ -1,5 +1,5 @@
-// quarrick-stage-bench: ns per stereo frame of single engine stages at rest (48 kHz, 512-frame
-// blocks, settings of "Infinite Drift"), next to juce::dsp::Reverb timed in the same runs. For
+// quarrick-stage-bench [RUNS [BLOCK]]: ns per stereo frame of single engine stages at rest (48 kHz,
+// 512-frame blocks unless BLOCK, settings of "Infinite Drift"), next to juce::dsp::Reverb timed in the same runs. For
 // comparing one stage's versions; prints figures, asserts nothing.
 
 #include <algorithm>
@@ -17,7 +17,6 @@
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
 
 struct Subject
 {
@@ -38,6 +37,7 @@ void fillNoise (juce::AudioBuffer<float>& buffer, int seed, float level)
 int main (int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max (1, juce::String (argv[1]).getIntValue()) : 9;
+    const int blockSize = argc > 2 ? juce::jlimit (1, 8192, juce::String (argv[2]).getIntValue()) : 512;
     const int blocks = (int) (0.5 * rate / blockSize);
     juce::ScopedNoDenormals noDenormals;
 
@@ -95,12 +95,18 @@ int main (int argc, char** argv)
     subjects.push_back ({ "low cut", [&] { lowCut.process (input, work, 2, blockSize); } });
     subjects.push_back ({ "ducking detector alone", [&] { output.detectDucking (input, blockSize, 0.35f); } });
     subjects.push_back ({ "low cut + ducking detector", [&] {
-                             auto detector = output.detector (0.35f, blockSize);
+                             auto detector = output.ducking().start (0.35f, blockSize);
                              const auto* dry = input.getReadPointer (0);
                              lowCut.process (input, work, 2, blockSize, [&] (int i) noexcept { detector.step (i, dry[i]); });
-                             output.keep (detector);
+                             output.ducking().finish (detector, blockSize);
                          } });
     subjects.push_back ({ "drive", [&] { fresh (work); drive.process (work, 2, blockSize); } });
+    subjects.push_back ({ "drive + ducking detector", [&] {
+                             fresh (work);
+                             auto detector = output.ducking().start (0.35f, blockSize);
+                             drive.process (work, 2, blockSize, input.getReadPointer (0), detector);
+                             output.ducking().finish (detector, blockSize);
+                         } });
     subjects.push_back ({ "tape delay", [&] { tape.process (input, delay, 2, blockSize, width); } });
     subjects.push_back ({ "serial feed", [&] { output.feedSerial (wet, driven, delay, 2, blockSize); } });
     subjects.push_back ({ "pre-delay", [&] { fresh (work); preDelay.process (work, 2, blockSize); } });
@@ -121,7 +127,7 @@ int main (int argc, char** argv)
             s.nsPerFrame.push_back (ns / ((double) blocks * blockSize));
         }
 
-    std::printf ("stage (48 kHz, 512 frames, at rest)   ns/frame   x Reverb (median of %d runs)\n", runs);
+    std::printf ("stage (48 kHz, %4d frames, at rest)  ns/frame   x Reverb (median of %d runs)\n", blockSize, runs);
     for (auto& s : subjects)
     {
         std::vector<double> ratios;

@@ -1,25 +1,47 @@
 #pragma once
 
 #include <juce_dsp/juce_dsp.h>
-#include "FastMath.h"
+#include "SimdBatch.h"
 
 namespace quarrick
 {
+/** At rest the filter's states jump two samples at once, s'' - s = d s + p x0 + q x1: the loop
+    waits for one short recurrence per pair instead of two long ones. The difference keeps the
+    precision of states whose poles lie close to 1. */
+struct CutFilterPairs
+{
+    using Floats = simd::Floats<simd::Baseline>;
+
+    Floats d11 = Floats (0.0f), d12 = Floats (0.0f), d21 = Floats (0.0f), d22 = Floats (0.0f);
+    Floats p1 = Floats (0.0f), p2 = Floats (0.0f), q1 = Floats (0.0f), q2 = Floats (0.0f);
+    /** Off near Nyquist (g above 2), where the jump loses precision: the filter stays per sample. */
+    bool enabled = false;
+
+    /** For the resting coefficients, as the filter's lanes hold them. */
+    void update (float g, float feedback, float h) noexcept;
+};
+
 /** The state-variable filter's sums on both channels at once: lane 0 left, lane 1 right. Loops
     that fuse the filter with other per-sample steps take a copy from CutFilter::lanes() and hand
     it back with CutFilter::keep(). */
 struct CutFilterLanes
 {
-    fastmath::Float4 g {}, feedback {}, h {}, s1 {}, s2 {};
+    using Floats = simd::Floats<simd::Baseline>;
+
+    Floats g = Floats (0.0f), feedback = Floats (0.0f), h = Floats (0.0f), s1 = Floats (0.0f), s2 = Floats (0.0f);
     float r2 = 0.0f;
 
     /** While the cut-off glides: g and h for each sample of the current chunk, else nullptr. */
     const float* rampG = nullptr;
     const float* rampH = nullptr;
 
+    // A pair whose first sample ended the last block: its starting states and first input.
+    bool pending = false;
+    Floats pendingS1 = Floats (0.0f), pendingS2 = Floats (0.0f), pendingX = Floats (0.0f);
+
     // The sums and order of juce::dsp::StateVariableTPTFilter::processSample.
     template <bool highpass>
-    QUARRICK_VECTOR_INLINE fastmath::Float4 process (fastmath::Float4 x) noexcept
+    QUARRICK_SIMD_INLINE Floats process (Floats x) noexcept
     {
         const auto yHP = h * (x - s1 * feedback - s2);
         const auto yBP = yHP * g + s1;
@@ -31,15 +53,92 @@ struct CutFilterLanes
 
     /** Sample i of the chunk, with that sample's coefficients when the cut-off glides. */
     template <bool highpass, bool gliding>
-    QUARRICK_VECTOR_INLINE fastmath::Float4 processAt (int i, fastmath::Float4 x) noexcept
+    QUARRICK_SIMD_INLINE Floats processAt (int i, Floats x) noexcept
     {
         if constexpr (gliding)
         {
-            g = fastmath::broadcast (rampG[i]);
-            feedback = fastmath::broadcast (rampG[i] + r2);
-            h = fastmath::broadcast (rampH[i]);
+            g = Floats (rampG[i]);
+            feedback = Floats (rampG[i] + r2);
+            h = Floats (rampH[i]);
         }
         return process<highpass> (x);
+    }
+
+    /** Samples i ... n - 1 at rest: in (i) gives sample i (called once for each, in order), out (i, y)
+        takes its output, which is process()'s. A pair starts at the first sound that meets silent
+        states, and a pair cut by the end of a block ends in the next, so where blocks and silences
+        fall changes nothing. */
+    template <bool highpass, typename In, typename Out>
+    QUARRICK_SIMD_INLINE void processResting (const CutFilterPairs& pairs, int i, int n, In&& in, Out&& out) noexcept
+    {
+        // Locals, so that the outputs' stores cannot make the compiler reload them.
+        const auto c = pairs;
+        if (pending && i < n)
+        {
+            const auto x1 = in (i);
+            out (i, process<highpass> (x1));
+            jump (c, pendingS1, pendingS2, pendingX, x1);
+            pending = false;
+            ++i;
+        }
+        while (i < n)
+        {
+            const auto x0 = in (i);
+            if (! c.enabled || silentWith (x0))
+            {
+                out (i, process<highpass> (x0));
+                ++i;
+                continue;
+            }
+            const auto start1 = s1, start2 = s2;
+            if (i + 1 == n)
+            {
+                pendingS1 = start1;
+                pendingS2 = start2;
+                pendingX = x0;
+                pending = true;
+                out (i, process<highpass> (x0));
+                return;
+            }
+            const auto x1 = in (i + 1);
+            out (i, process<highpass> (x0));
+            out (i + 1, process<highpass> (x1));
+            jump (c, start1, start2, x0, x1);
+            i += 2;
+        }
+    }
+
+    /** Samples 0 ... n - 1 of a chunk: while gliding, those before restsFrom (all while it is -1)
+        with each sample's coefficients, then the rest at rest; in and out as processResting takes them. */
+    template <bool highpass, bool gliding, typename In, typename Out>
+    QUARRICK_SIMD_INLINE void processChunk (const CutFilterPairs& pairs, int n, int restsFrom, In&& in, Out&& out) noexcept
+    {
+        if constexpr (gliding)
+        {
+            pending = false;
+            const int glidingSamples = restsFrom < 0 ? n : restsFrom;
+            for (int i = 0; i < glidingSamples; ++i)
+                out (i, processAt<highpass, true> (i, in (i)));
+            if (restsFrom < 0)
+                return;
+        }
+        else
+            restsFrom = 0;
+        processResting<highpass> (pairs, restsFrom, n, in, out);
+    }
+
+    QUARRICK_SIMD_INLINE void jump (const CutFilterPairs& c, Floats start1, Floats start2, Floats x0, Floats x1) noexcept
+    {
+        // The input's share joins the state first: off the recurrence, which is then one product and two sums.
+        s1 = (start1 + (c.p1 * x0 + c.q1 * x1)) + (c.d11 * start1 + c.d12 * start2);
+        s2 = (start2 + (c.p2 * x0 + c.q2 * x1)) + (c.d21 * start1 + c.d22 * start2);
+    }
+
+    /** Both states and the input are zero (of either sign) in every lane. */
+    QUARRICK_SIMD_INLINE bool silentWith (Floats x) const noexcept
+    {
+        const auto zero = Floats (0.0f);
+        return xsimd::all ((s1 == zero) && (s2 == zero) && (x == zero));
     }
 };
 
@@ -66,6 +165,8 @@ public:
     {
         const float* g = nullptr;
         const float* h = nullptr;
+        /** Where the glide arrives in this chunk: the first sample at its target; -1 while it goes on. */
+        int restsFrom = -1;
     };
     Ramp glide (int numSamples) noexcept;
 
@@ -98,6 +199,8 @@ public:
 
     /** Coefficients and states for a fused loop; glide() then steps the coefficients chunk by chunk. */
     CutFilterLanes lanes() const noexcept { return current; }
+    /** The jump at rest, for CutFilterLanes::processResting (glide() updates it when a glide arrives). */
+    const CutFilterPairs& pairs() const noexcept { return restingPairs; }
     /** Takes back the states (and the coefficients a glide left) that a fused loop has advanced. */
     void keep (const CutFilterLanes& advanced) noexcept
     {
@@ -106,6 +209,10 @@ public:
         current.g = advanced.g;
         current.feedback = advanced.feedback;
         current.h = advanced.h;
+        current.pending = advanced.pending;
+        current.pendingS1 = advanced.pendingS1;
+        current.pendingS2 = advanced.pendingS2;
+        current.pendingX = advanced.pendingX;
     }
 
 private:
@@ -124,31 +231,32 @@ private:
             {
                 lanes.rampG = ramp.g;
                 lanes.rampH = ramp.h;
-                processChunk<highpass, numChannels, true> (lanes, source, destination, start, n, alongside);
+                processChunk<highpass, numChannels, true> (lanes, restingPairs, source, destination, start, n, ramp.restsFrom, alongside);
             }
             else
-                processChunk<highpass, numChannels, false> (lanes, source, destination, start, n, alongside);
+                processChunk<highpass, numChannels, false> (lanes, restingPairs, source, destination, start, n, 0, alongside);
         }
         keep (lanes);
     }
 
+    // restsFrom: where a glide that arrives in the chunk rests; -1 while it goes on.
     template <bool highpass, int numChannels, bool gliding, typename Alongside>
-    QUARRICK_VECTOR_INLINE static void processChunk (CutFilterLanes& lanes, const float* const* source, float* const* destination,
-                                                     int start, int n, Alongside& alongside) noexcept
+    QUARRICK_SIMD_INLINE static void processChunk (CutFilterLanes& lanes, const CutFilterPairs& pairs, const float* const* source,
+                                                   float* const* destination, int start, int n, int restsFrom, Alongside& alongside) noexcept
     {
         const float* inLeft = source[0] + start;
         const float* inRight = source[numChannels - 1] + start;
         float* outLeft = destination[0] + start;
         float* outRight = destination[numChannels - 1] + start;
 
-        for (int i = 0; i < n; ++i)
-        {
-            const auto y = lanes.processAt<highpass, gliding> (i, fastmath::Float4 { inLeft[i], numChannels > 1 ? inRight[i] : 0.0f, 0.0f, 0.0f });
-            outLeft[i] = y[0];
+        const auto in = [&] (int i) noexcept { return CutFilterLanes::Floats { inLeft[i], numChannels > 1 ? inRight[i] : 0.0f, 0.0f, 0.0f }; };
+        const auto out = [&] (int i, CutFilterLanes::Floats y) noexcept {
+            outLeft[i] = y.get (0);
             if constexpr (numChannels > 1)
-                outRight[i] = y[1];
+                outRight[i] = y.get (1);
             alongside (start + i);
-        }
+        };
+        lanes.processChunk<highpass, gliding> (pairs, n, restsFrom, in, out);
     }
 
     juce::dsp::StateVariableTPTFilterType type;
@@ -156,6 +264,7 @@ private:
     float cutoffHz = 1000.0f;
     float resonance = (float) (1.0 / juce::MathConstants<double>::sqrt2);
     CutFilterLanes current;
+    CutFilterPairs restingPairs;
     float lastCutoffHz = -1.0f;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gSmoothed;
     alignas (16) std::array<float, rampChunk> rampG {}, rampH {};

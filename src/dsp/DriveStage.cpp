@@ -47,9 +47,23 @@ void DriveStage::snapDrive (float amount) noexcept
 
 void DriveStage::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
+    run (buffer, numChannels, numSamples, nullptr, nullptr);
+}
+
+void DriveStage::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, const float* dry,
+                          DuckingDetector::Run& detector) noexcept
+{
+    // The samples the oversampler did not take: all of them without channels.
+    for (int i = run (buffer, numChannels, numSamples, dry, &detector); i < numSamples; ++i)
+        detector.step (i, dry[i]);
+}
+
+int DriveStage::run (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, const float* dry,
+                     DuckingDetector::Run* detector) noexcept
+{
     numChannels = std::min ({ numChannels, 2, buffer.getNumChannels() });
     if (! prepared || numChannels <= 0 || numSamples <= 0)
-        return;
+        return 0;
 
     auto& oversampler = numChannels == 1 ? monoOversampler : stereoOversampler;
     if (driveSmoothed.isSmoothing())
@@ -62,7 +76,7 @@ void DriveStage::process (juce::AudioBuffer<float>& buffer, int numChannels, int
         driveSmoothed.skip (numSamples - n);
         int position = 0;
         const auto* ramp = driveRamp.data();
-        oversampler.process (
+        return oversampler.process (
             buffer.getArrayOfWritePointers(), numSamples, [&position, ramp, n] (float* samples, int count) noexcept {
                 for (int k = 0; k < count; k += 4, ++position)
                 {
@@ -72,17 +86,16 @@ void DriveStage::process (juce::AudioBuffer<float>& buffer, int numChannels, int
                         shaper (V::load_unaligned (samples + k + j)).store_unaligned (samples + k + j);
                 }
             },
-            dcBlocker);
-        return;
+            dcBlocker, dry, detector);
     }
 
     // At rest one drive value serves the whole block.
     const auto shaper = DriveShaper::forDrive (driveSmoothed.getTargetValue());
     const bool wide = wideKernels;
-    oversampler.process (
+    return oversampler.process (
         buffer.getArrayOfWritePointers(), numSamples, [&shaper, wide] (float* samples, int count) noexcept {
             simd::runKernel (wide, [&] (auto isa) { kernels::shapeDrive<decltype (isa)> (samples, count, shaper); });
         },
-        dcBlocker);
+        dcBlocker, dry, detector);
 }
 } // namespace quarrick

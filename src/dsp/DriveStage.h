@@ -27,11 +27,17 @@ public:
     /** Processes the first numSamples of the first numChannels (1 or 2) in place. While the drive
         ramps, each sample takes its own value of the ramp. */
     void process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    /** process(), stepping the ducking detector through the same numSamples of dry (the host's
+        channel 0) in the slack of the oversampler's recurrences. */
+    void process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, const float* dry, DuckingDetector::Run& detector) noexcept;
 
     /** The wet path's delay through the oversampling filters, in whole samples. */
     int getLatencySamples() const noexcept { return juce::roundToInt (stereoOversampler.getLatencySamples()); }
 
 private:
+    /** Returns the samples the oversampler took. */
+    int run (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, const float* dry, DuckingDetector::Run* detector) noexcept;
+
     // A mono block goes through its own one-channel oversampler: the stereo one expects both channels.
     HalfBandOversampler stereoOversampler { 2 }, monoOversampler { 1 };
     HalfBandOversampler::DcBlocker dcBlocker;

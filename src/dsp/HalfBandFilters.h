@@ -1,12 +1,18 @@
 #pragma once
 
 #include <array>
-#include "FastMath.h"
+#include "DuckingDetector.h"
 
 namespace quarrick
 {
 namespace detail
 {
+    /** Four lanes in memory, aligned for a four-lane batch of any instruction set. */
+    struct alignas (16) FourLanes
+    {
+        std::array<float, 4> lane {};
+    };
+
     /** The half-band filters' coefficients and memories, four lanes each: channel 0 and 1 of the
         direct branch, then of the delayed branch. The up filter's last direct section has no delayed
         partner: its delayed lanes carry a zero coefficient and are unused. */
@@ -16,13 +22,13 @@ namespace detail
         static constexpr int upDirectStages = 3, upDelayedStages = 2;
         static constexpr int downDirectStages = 2, downDelayedStages = 2;
 
-        std::array<fastmath::Float4, upDirectStages> upAlpha {}, upState {};
-        std::array<fastmath::Float4, downDirectStages> downAlpha {}, downState {};
-        fastmath::Float4 lastDownsampled {}; // lanes 2 and 3: the delayed branch's outputs, due with the next sample
+        std::array<FourLanes, upDirectStages> upAlpha {}, upState {};
+        std::array<FourLanes, downDirectStages> downAlpha {}, downState {};
+        FourLanes lastDownsampled {}; // lanes 2 and 3: the delayed branch's outputs, due with the next sample
 
         // The fractional delay that makes the total latency whole (a Thiran all-pass): its last input
         // and output, channels in lanes 0 and 1.
-        fastmath::Float4 thiranInput {}, thiranOutput {};
+        FourLanes thiranInput {}, thiranOutput {};
         float thiranAlpha = 0.0f;
     };
 
@@ -43,10 +49,12 @@ namespace detail
 namespace kernels
 {
     /** Down-samples [downStart, downStart + downCount) of `samples` into the channels, through the DC
-        blocker, while up-sampling the upCount channel samples that follow into `samples`. Compiled
-        per instruction set (HalfBandOversamplerSse2.cpp, HalfBandOversamplerAvx2.cpp). */
-    template <class A, bool stereo>
-    void runHalfBandFilters (detail::HalfBandFilters& f, fastmath::Float4* samples, float* const* channels,
-                             int downStart, int downCount, int upCount, detail::DcBlocker& dc) noexcept;
+        blocker, while up-sampling the upCount channel samples that follow into `samples`; with
+        ducking, steps the detector through the same upCount samples of dry. Compiled per instruction set
+        (HalfBandOversamplerSse2.cpp, HalfBandOversamplerAvx2.cpp). */
+    template <class A, bool stereo, bool ducking>
+    void runHalfBandFilters (detail::HalfBandFilters& f, detail::FourLanes* samples, float* const* channels,
+                             int downStart, int downCount, int upCount, detail::DcBlocker& dc,
+                             const float* dry, DuckingDetector::Run* detector) noexcept;
 } // namespace kernels
 } // namespace quarrick

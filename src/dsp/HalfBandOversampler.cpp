@@ -6,7 +6,8 @@ namespace quarrick
 {
 namespace
 {
-    using fastmath::Float4;
+    using detail::FourLanes;
+    using Floats = simd::Floats<simd::Baseline>;
 
     // JUCE's settings for a first 2x stage with maximum quality off.
     constexpr float upTransitionWidth = 0.12f * 0.5f;
@@ -29,25 +30,28 @@ namespace
 
     /** Section n of both branches in lanes {direct, direct, delayed, delayed}; 0 where a branch has no section n. */
     template <size_t numSections>
-    std::array<Float4, numSections> laneCoefficients (const std::vector<float>& c, int directStages, int delayedStages)
+    std::array<FourLanes, numSections> laneCoefficients (const std::vector<float>& c, int directStages, int delayedStages)
     {
         jassert ((int) c.size() == directStages + delayedStages);
-        std::array<Float4, numSections> lanes {};
+        std::array<FourLanes, numSections> lanes {};
         for (int n = 0; n < (int) numSections; ++n)
         {
             const auto direct = n < directStages ? c[(size_t) n] : 0.0f;
             const auto delayed = n < delayedStages ? c[(size_t) (directStages + n)] : 0.0f;
-            lanes[(size_t) n] = Float4 { direct, direct, delayed, delayed };
+            lanes[(size_t) n].lane = { direct, direct, delayed, delayed };
         }
         return lanes;
     }
 
     /** A state that overflowed (inf or NaN) starts again from 0. */
     template <size_t size>
-    void clearNonFinite (std::array<Float4, size>& states) noexcept
+    void clearNonFinite (std::array<FourLanes, size>& states) noexcept
     {
-        for (auto& s : states)
-            s = fastmath::select ((s - s) == Float4 {}, s, Float4 {});
+        for (auto& state : states)
+        {
+            const auto s = Floats::load_aligned (state.lane.data());
+            xsimd::select ((s - s) == Floats (0.0f), s, Floats (0.0f)).store_aligned (state.lane.data());
+        }
     }
 } // namespace
 
@@ -80,28 +84,36 @@ HalfBandOversampler::HalfBandOversampler (int channels)
 
 void HalfBandOversampler::prepare (int maxBlockSize)
 {
-    oversampled.assign ((size_t) std::max (1, maxBlockSize), Float4 {});
+    oversampled.assign ((size_t) std::max (1, maxBlockSize), FourLanes {});
     wideKernels = simd::useAvx2();
     reset();
 }
 
 void HalfBandOversampler::reset() noexcept
 {
-    filters.upState.fill (Float4 {});
-    filters.downState.fill (Float4 {});
-    filters.lastDownsampled = filters.thiranInput = filters.thiranOutput = Float4 {};
-    std::fill (oversampled.begin(), oversampled.end(), Float4 {});
+    filters.upState.fill (FourLanes {});
+    filters.downState.fill (FourLanes {});
+    filters.lastDownsampled = filters.thiranInput = filters.thiranOutput = FourLanes {};
+    std::fill (oversampled.begin(), oversampled.end(), FourLanes {});
 }
 
-void HalfBandOversampler::runFilters (float* const* channels, int downStart, int downCount, int upCount, DcBlocker& dcBlocker) noexcept
+void HalfBandOversampler::runFilters (float* const* channels, int downStart, int downCount, int upCount, DcBlocker& dcBlocker,
+                                      const float* dry, DuckingDetector::Run* detector) noexcept
 {
     auto* const samples = oversampled.data();
     simd::runKernel (wideKernels, [&] (auto isa) {
         using A = decltype (isa);
+        const auto run = [&] (auto stereo) noexcept {
+            constexpr bool s = decltype (stereo)::value;
+            if (detector == nullptr)
+                kernels::runHalfBandFilters<A, s, false> (filters, samples, channels, downStart, downCount, upCount, dcBlocker, dry, detector);
+            else
+                kernels::runHalfBandFilters<A, s, true> (filters, samples, channels, downStart, downCount, upCount, dcBlocker, dry, detector);
+        };
         if (numChannels > 1)
-            kernels::runHalfBandFilters<A, true> (filters, samples, channels, downStart, downCount, upCount, dcBlocker);
+            run (std::true_type {});
         else
-            kernels::runHalfBandFilters<A, false> (filters, samples, channels, downStart, downCount, upCount, dcBlocker);
+            run (std::false_type {});
     });
 }
 

@@ -30,13 +30,16 @@ public:
         the first output of channels 0 and 1, then the second output of channels 0 and 1, see
         oversampledIndex; a mono oversampler fills the channel 1 lanes with a copy of channel 0) and
         must treat each sample on its own. The up-sampling of one run overlaps the down-sampling of
-        the run before: the two filters' recursions then run side by side instead of one after the other. */
+        the run before: the two filters' recursions then run side by side instead of one after the other.
+        A detector, when given, steps through the same samples of dry. Returns the samples processed:
+        numSamples, or the prepared size if that is smaller. */
     template <typename Shape>
-    void process (float* const* channels, int numSamples, Shape&& shape, DcBlocker& dcBlocker) noexcept
+    int process (float* const* channels, int numSamples, Shape&& shape, DcBlocker& dcBlocker,
+                 const float* dry = nullptr, DuckingDetector::Run* detector = nullptr) noexcept
     {
         numSamples = std::min (numSamples, (int) oversampled.size());
         if (numSamples <= 0)
-            return;
+            return 0;
 
         // Unlike JUCE's, small filter states are not snapped to zero at the end of the block: that made
         // a sound's decay depend on where blocks end. The engine flushes denormals to zero instead.
@@ -44,16 +47,17 @@ public:
         // Runs long enough to amortise their set-up, short enough that a small block overlaps too.
         const int runSamples = juce::jlimit (minRunSamples, maxRunSamples, numSamples / 4);
         int upCount = std::min (numSamples, runSamples);
-        runFilters (channels, 0, 0, upCount, dcBlocker);
+        runFilters (channels, 0, 0, upCount, dcBlocker, dry, detector);
         for (int start = 0; start < numSamples;)
         {
             const int count = upCount;
             shape (reinterpret_cast<float*> (oversampled.data() + start), 4 * count);
             upCount = std::min (runSamples, numSamples - start - count);
-            runFilters (channels, start, count, upCount, dcBlocker);
+            runFilters (channels, start, count, upCount, dcBlocker, dry, detector);
             start += count;
         }
         clearNonFiniteStates();
+        return numSamples;
     }
 
     /** Where the up-sampled sample `index` (0 to 2 x numSamples - 1) of a channel sits among the
@@ -66,17 +70,16 @@ public:
     float getLatencySamples() const noexcept { return latencySamples; }
 
 private:
-    using Float4 = fastmath::Float4;
-
     static constexpr int minRunSamples = 8, maxRunSamples = 32;
 
     /** Down-samples [downStart, downStart + downCount) while up-sampling the upCount samples that follow. */
     void clearNonFiniteStates() noexcept;
-    void runFilters (float* const* channels, int downStart, int downCount, int upCount, DcBlocker& dcBlocker) noexcept;
+    void runFilters (float* const* channels, int downStart, int downCount, int upCount, DcBlocker& dcBlocker,
+                     const float* dry, DuckingDetector::Run* detector) noexcept;
 
     const int numChannels;
     detail::HalfBandFilters filters;
-    std::vector<Float4> oversampled;
+    std::vector<detail::FourLanes> oversampled;
     float latencySamples = 0.0f;
     bool wideKernels = false;
 };

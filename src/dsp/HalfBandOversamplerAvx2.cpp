@@ -3,6 +3,5 @@
 
 namespace quarrick::kernels
 {
-template void runHalfBandFilters<xsimd::avx2, true> (detail::HalfBandFilters&, fastmath::Float4*, float* const*, int, int, int, detail::DcBlocker&) noexcept;
-template void runHalfBandFilters<xsimd::avx2, false> (detail::HalfBandFilters&, fastmath::Float4*, float* const*, int, int, int, detail::DcBlocker&) noexcept;
+QUARRICK_HALF_BAND_KERNELS (xsimd::avx2)
 } // namespace quarrick::kernels

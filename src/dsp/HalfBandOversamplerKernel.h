@@ -18,23 +18,24 @@ namespace halfband
     }
 
     template <class Q>
-    QUARRICK_SIMD_INLINE Q load (const fastmath::Float4& v) noexcept
+    QUARRICK_SIMD_INLINE Q load (const detail::FourLanes& v) noexcept
     {
-        return Q::load_aligned (reinterpret_cast<const float*> (&v));
+        return Q::load_aligned (v.lane.data());
     }
 
     template <class Q>
-    QUARRICK_SIMD_INLINE void store (Q x, fastmath::Float4& v) noexcept
+    QUARRICK_SIMD_INLINE void store (Q x, detail::FourLanes& v) noexcept
     {
-        x.store_aligned (reinterpret_cast<float*> (&v));
+        x.store_aligned (v.lane.data());
     }
 } // namespace halfband
 
 /** Where both filters run, their first two sections share one eight-lane operation: the up-sampling
     lanes low, the down-sampling lanes high. */
-template <class A, bool stereo>
-void runHalfBandFilters (detail::HalfBandFilters& f, fastmath::Float4* samples, float* const* channels,
-                         int downStart, int downCount, int upCount, detail::DcBlocker& dc) noexcept
+template <class A, bool stereo, bool ducking>
+void runHalfBandFilters (detail::HalfBandFilters& f, detail::FourLanes* samples, float* const* channels,
+                         int downStart, int downCount, int upCount, detail::DcBlocker& dc,
+                         const float* dry, DuckingDetector::Run* detector) noexcept
 {
     using namespace halfband;
     using Q = simd::Quad<A>;
@@ -60,6 +61,16 @@ void runHalfBandFilters (detail::HalfBandFilters& f, fastmath::Float4* samples, 
     const auto alpha = f.thiranAlpha, r = dc.r;
 
     const auto upInput = [&] (int i) noexcept { return Q { left[i], right[i], left[i], right[i] }; };
+
+    // The detector's short recurrence rides in the slack of the filters'; a local copy, since the
+    // stores below could alias it.
+    DuckingDetector::Run duck {};
+    if constexpr (ducking)
+        duck = *detector;
+    const auto follow = [&] (int i) noexcept {
+        if constexpr (ducking)
+            duck.step (i, dry[i]);
+    };
 
     const auto finishUp = [&] (int i, Q x) noexcept {
         const auto direct = allpass (x, u2, us2); // the delayed branch ends one section earlier
@@ -96,6 +107,7 @@ void runHalfBandFilters (detail::HalfBandFilters& f, fastmath::Float4* samples, 
         x = allpass (x, a1, s1);
         finishUp (upStart + i, simd::lowHalf<A> (x));
         finishDown (downStart + i, simd::highHalf<A> (x));
+        follow (upStart + i);
     }
 
     if (both < upCount)
@@ -107,6 +119,7 @@ void runHalfBandFilters (detail::HalfBandFilters& f, fastmath::Float4* samples, 
             auto x = allpass (upInput (upStart + i), ua0, us0);
             x = allpass (x, ua1, us1);
             finishUp (upStart + i, x);
+            follow (upStart + i);
         }
         s0 = simd::join<A> (us0, simd::highHalf<A> (s0));
         s1 = simd::join<A> (us1, simd::highHalf<A> (s1));
@@ -125,6 +138,9 @@ void runHalfBandFilters (detail::HalfBandFilters& f, fastmath::Float4* samples, 
         s0 = simd::join<A> (simd::lowHalf<A> (s0), ds0);
         s1 = simd::join<A> (simd::lowHalf<A> (s1), ds1);
     }
+
+    if constexpr (ducking)
+        *detector = duck;
 
     store (simd::lowHalf<A> (s0), f.upState[0]);
     store (simd::lowHalf<A> (s1), f.upState[1]);
@@ -146,3 +162,14 @@ void runHalfBandFilters (detail::HalfBandFilters& f, fastmath::Float4* samples, 
     }
 }
 } // namespace quarrick::kernels
+
+// Every variant of the kernel for instruction set A, for the file compiled with A's flags.
+#define QUARRICK_HALF_BAND_KERNELS(A)                                                                                           \
+ template void runHalfBandFilters<A, true, false> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int,  \
+                                                   detail::DcBlocker&, const float*, DuckingDetector::Run*) noexcept;           \
+ template void runHalfBandFilters<A, true, true> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int,   \
+                                                  detail::DcBlocker&, const float*, DuckingDetector::Run*) noexcept;            \
+ template void runHalfBandFilters<A, false, false> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int, \
+                                                    detail::DcBlocker&, const float*, DuckingDetector::Run*) noexcept;          \
+ template void runHalfBandFilters<A, false, true> (detail::HalfBandFilters&, detail::FourLanes*, float* const*, int, int, int,  \
+                                                   detail::DcBlocker&, const float*, DuckingDetector::Run*) noexcept;

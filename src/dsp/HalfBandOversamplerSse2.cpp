@@ -3,6 +3,5 @@
 
 namespace quarrick::kernels
 {
-template void runHalfBandFilters<simd::Baseline, true> (detail::HalfBandFilters&, fastmath::Float4*, float* const*, int, int, int, detail::DcBlocker&) noexcept;
-template void runHalfBandFilters<simd::Baseline, false> (detail::HalfBandFilters&, fastmath::Float4*, float* const*, int, int, int, detail::DcBlocker&) noexcept;
+QUARRICK_HALF_BAND_KERNELS (simd::Baseline)
 } // namespace quarrick::kernels

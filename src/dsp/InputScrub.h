@@ -1,10 +1,9 @@
 #pragma once
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <juce_audio_basics/juce_audio_basics.h>
-#include "FastMath.h"
+#include "SimdBatch.h"
 
 namespace quarrick
 {
@@ -12,13 +11,12 @@ namespace quarrick
     would poison every filter, delay and envelope state for good) and returns the peak of the rest.
     Four samples at a time, and nothing is written unless something must be zeroed: a sleeping block
     costs little more than this scan. */
-QUARRICK_VECTOR_INLINE float zeroNonFiniteAndMeasurePeak (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+QUARRICK_SIMD_INLINE float zeroNonFiniteAndMeasurePeak (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
-    using fastmath::Float4;
-    using fastmath::Int4;
+    using Floats = simd::Floats<simd::Baseline>;
     constexpr float largest = std::numeric_limits<float>::max();
-    auto peaks = Float4 {};
-    auto allFinite = Int4 {} - 1;
+    auto peaks = Floats (0.0f);
+    auto allFinite = Floats (0.0f) == Floats (0.0f);
     float peak = 0.0f;
     bool finiteTail = true;
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
@@ -27,12 +25,10 @@ QUARRICK_VECTOR_INLINE float zeroNonFiniteAndMeasurePeak (juce::AudioBuffer<floa
         int i = 0;
         for (; i + 4 <= numSamples; i += 4)
         {
-            Float4 x;
-            std::memcpy (&x, data + i, sizeof x);
-            const auto magnitude = fastmath::abs (x);
-            const auto finite = magnitude <= largest; // false for NaN
-            allFinite &= finite;
-            peaks = fastmath::max (peaks, fastmath::select (finite, magnitude, Float4 {}));
+            const auto magnitude = xsimd::abs (Floats::load_unaligned (data + i));
+            const auto finite = magnitude <= Floats (largest); // false for NaN
+            allFinite = allFinite && finite;
+            peaks = xsimd::max (peaks, xsimd::select (finite, magnitude, Floats (0.0f)));
         }
         for (; i < numSamples; ++i)
         {
@@ -43,11 +39,11 @@ QUARRICK_VECTOR_INLINE float zeroNonFiniteAndMeasurePeak (juce::AudioBuffer<floa
         }
     }
 
-    if (! finiteTail || (allFinite[0] & allFinite[1] & allFinite[2] & allFinite[3]) == 0)
+    if (! finiteTail || ! xsimd::all (allFinite))
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             for (auto *data = buffer.getWritePointer (ch), *end = data + numSamples; data != end; ++data)
                 *data = std::abs (*data) <= largest ? *data : 0.0f;
 
-    return std::max ({ peak, peaks[0], peaks[1], peaks[2], peaks[3] });
+    return std::max ({ peak, peaks.get (0), peaks.get (1), peaks.get (2), peaks.get (3) });
 }
 } // namespace quarrick

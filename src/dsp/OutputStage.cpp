@@ -8,8 +8,6 @@ namespace
 {
     constexpr double rampSeconds = 0.02;
     constexpr float sideLowpassHz = 120.0f;
-    constexpr double duckAttackSeconds = 0.005;
-    constexpr double duckReleaseSeconds = 0.14;
     constexpr float clipKnee = 0.95f;
     // In single precision the curve reaches 1 exactly for inputs above about 3; the clip must stay below 1.
     constexpr float clipCeiling = 0.99999994f;
@@ -30,20 +28,16 @@ namespace
 
 void OutputStage::prepare (double sampleRate, int maxBlockSize)
 {
-    duckGains.assign ((size_t) std::max (1, maxBlockSize), 1.0f);
-    duckRampRange.assign ((size_t) std::max (1, maxBlockSize), 0.0f);
-    duckRampDepthDb.assign ((size_t) std::max (1, maxBlockSize), 0.0f);
     serialAmounts.assign ((size_t) std::max (1, maxBlockSize), 1.0f);
     serialRamp = false;
     const auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
 
-    for (auto* s : { &wetSmoothed, &widthSmoothed, &serialAmountSmoothed, &parallelDelayGainSmoothed, &dryGainSmoothed, &duckingSmoothed })
+    for (auto* s : { &wetSmoothed, &widthSmoothed, &serialAmountSmoothed, &parallelDelayGainSmoothed, &dryGainSmoothed })
         s->reset (rate, rampSeconds);
 
     sideLowpass.setLowpassCorner (sideLowpassHz, rate);
     highCut.prepare (rate, maxBlockSize);
-    duckAttack = (float) (1.0 - std::exp (-1.0 / (duckAttackSeconds * rate)));
-    duckRelease = (float) (1.0 - std::exp (-1.0 / (duckReleaseSeconds * rate)));
+    ducker.prepare (rate, maxBlockSize);
     reset();
 }
 
@@ -51,8 +45,7 @@ void OutputStage::reset() noexcept
 {
     sideLowpass.reset();
     highCut.reset();
-    duckEnvelope = 0.0f;
-    detectedMinDb = 0.0f;
+    ducker.reset();
 }
 
 void OutputStage::setTargets (const Targets& targets) noexcept
@@ -71,11 +64,6 @@ void OutputStage::snapTargets (const Targets& targets) noexcept
     parallelDelayGainSmoothed.setCurrentAndTargetValue (targets.parallelDelayGain);
     serialAmountSmoothed.setCurrentAndTargetValue (targets.serialAmount);
     dryGainSmoothed.setCurrentAndTargetValue (targets.dryGain);
-}
-
-void OutputStage::snapDucking (float ducking) noexcept
-{
-    duckingSmoothed.setCurrentAndTargetValue (std::clamp (ducking, 0.0f, 1.0f));
 }
 
 void OutputStage::feedSerial (juce::AudioBuffer<float>& wet, const juce::AudioBuffer<float>& driven,
@@ -123,10 +111,10 @@ namespace
 } // namespace
 
 template <bool stereo, bool gliding>
-QUARRICK_VECTOR_INLINE void OutputStage::widthAndHighCut (float* left, float* right, const float* width, CutFilterLanes& lanes, OnePole& side, int n) noexcept
+QUARRICK_VECTOR_INLINE void OutputStage::widthAndHighCut (float* left, float* right, const float* width, CutFilterLanes& lanes,
+                                                          const CutFilterPairs& pairs, OnePole& side, int n, int restsFrom) noexcept
 {
-    for (int i = 0; i < n; ++i)
-    {
+    const auto widen = [&] (int i) noexcept {
         auto l = left[i], r = stereo ? right[i] : 0.0f;
         if constexpr (stereo)
         {
@@ -137,12 +125,14 @@ QUARRICK_VECTOR_INLINE void OutputStage::widthAndHighCut (float* left, float* ri
             l = mid + newSide;
             r = mid - newSide;
         }
-
-        const auto filtered = lanes.processAt<false, gliding> (i, fastmath::Float4 { l, r, 0.0f, 0.0f });
-        left[i] = filtered[0];
+        return CutFilterLanes::Floats { l, r, 0.0f, 0.0f };
+    };
+    const auto out = [&] (int i, CutFilterLanes::Floats filtered) noexcept {
+        left[i] = filtered.get (0);
         if constexpr (stereo)
-            right[i] = filtered[1];
-    }
+            right[i] = filtered.get (1);
+    };
+    lanes.processChunk<false, gliding> (pairs, n, restsFrom, widen, out);
 }
 
 template <bool stereo>
@@ -181,16 +171,16 @@ void OutputStage::finishChannels (float* const* host, float* const* wet, const f
         // The two recurrences (side low-pass and high cut) side by side.
         float* left = wet[0] + start;
         float* right = wet[numChannels - 1] + start;
-        const float* duck = duckGains.data() + start;
+        const float* duck = ducker.gains() + start;
         const auto ramp = highCut.glide (n);
         if (ramp.g != nullptr)
         {
             lanes.rampG = ramp.g;
             lanes.rampH = ramp.h;
-            widthAndHighCut<stereo, true> (left, right, w.data(), lanes, side, n);
+            widthAndHighCut<stereo, true> (left, right, w.data(), lanes, highCut.pairs(), side, n, ramp.restsFrom);
         }
         else
-            widthAndHighCut<stereo, false> (left, right, w.data(), lanes, side, n);
+            widthAndHighCut<stereo, false> (left, right, w.data(), lanes, highCut.pairs(), side, n, 0);
 
         // The mix four samples at a time, then the clip only where a sample needs it (NaN fails the
         // comparison too).
@@ -228,50 +218,14 @@ void OutputStage::finishChannels (float* const* host, float* const* wet, const f
     sideLowpass = side;
 }
 
-OutputStage::Detector OutputStage::detector (float ducking, int numSamples) noexcept
-{
-    duckingSmoothed.setTargetValue (std::clamp (ducking, 0.0f, 1.0f));
-    Detector d { duckEnvelope, duckAttack, duckRelease, 0.0f, 0.0f, duckGains.data() };
-    d.setDepth (duckingSmoothed.getCurrentValue());
-    if (duckingSmoothed.isSmoothing())
-    {
-        jassert (numSamples <= (int) duckRampRange.size());
-        auto ramp = d;
-        for (int i = 0; i < std::min (numSamples, (int) duckRampRange.size()); ++i)
-        {
-            ramp.setDepth (duckingSmoothed.getNextValue());
-            duckRampRange[(size_t) i] = ramp.range;
-            duckRampDepthDb[(size_t) i] = ramp.depthDb;
-        }
-        d.rampRange = duckRampRange.data();
-        d.rampDepthDb = duckRampDepthDb.data();
-    }
-    return d;
-}
-
-void OutputStage::keep (const Detector& advanced) noexcept
-{
-    duckEnvelope = advanced.envelope;
-    detectedMinDb = advanced.minDb;
-}
-
-void OutputStage::detectDucking (const juce::AudioBuffer<float>& host, int numSamples, float ducking) noexcept
-{
-    auto d = detector (ducking, numSamples);
-    const auto* dry = host.getNumChannels() > 0 ? host.getReadPointer (0) : nullptr;
-    for (int i = 0; i < numSamples; ++i)
-        d.rampRange != nullptr ? d.step<true> (i, dry != nullptr ? dry[i] : 0.0f) : d.step (i, dry != nullptr ? dry[i] : 0.0f);
-    keep (d);
-}
-
 float OutputStage::finish (juce::AudioBuffer<float>& host, juce::AudioBuffer<float>& wet, const juce::AudioBuffer<float>& driven,
                            const juce::AudioBuffer<float>& delay, int numChannels, int numSamples) noexcept
 {
     const int channels = std::min ({ numChannels, 2, host.getNumChannels(), wet.getNumChannels(), driven.getNumChannels(),
                                      delay.getNumChannels() });
-    jassert (numSamples <= (int) duckGains.size());
+    jassert (numSamples <= ducker.capacity());
     if (channels <= 0 || numSamples <= 0)
-        return detectedMinDb;
+        return ducker.reductionDb();
 
     auto* const* h = host.getArrayOfWritePointers();
     auto* const* w = wet.getArrayOfWritePointers();
@@ -283,6 +237,6 @@ float OutputStage::finish (juce::AudioBuffer<float>& host, juce::AudioBuffer<flo
     else
         finishChannels<false> (h, w, dr, de, lanes, numSamples);
     highCut.keep (lanes);
-    return detectedMinDb;
+    return ducker.reductionDb();
 }
 } // namespace quarrick

@@ -85,16 +85,12 @@ float SpaceChain::process (juce::AudioBuffer<float>& buffer, int numChannels, in
     recoverStages();
 
     // The driven signal stays in drivenBuffer; the serial feed then fills wetBuffer.
-    // The ducking detector needs only the dry input: it runs in the low cut's loop, in the slack of
-    // the filter's recurrence.
-    auto detector = output.detector (ducking, numSamples);
-    const auto* dry = buffer.getReadPointer (0);
-    if (detector.rampRange != nullptr)
-        lowCutFilter.process (buffer, drivenBuffer, numChannels, numSamples, [&] (int i) noexcept { detector.step<true> (i, dry[i]); });
-    else
-        lowCutFilter.process (buffer, drivenBuffer, numChannels, numSamples, [&] (int i) noexcept { detector.step (i, dry[i]); });
-    output.keep (detector);
-    drive.process (drivenBuffer, numChannels, numSamples);
+    // The ducking detector needs only the dry input: it runs in the drive oversampler's loop, in the
+    // slack of its filters' recurrences.
+    auto detector = output.ducking().start (ducking, numSamples);
+    lowCutFilter.process (buffer, drivenBuffer, numChannels, numSamples);
+    drive.process (drivenBuffer, numChannels, numSamples, buffer.getReadPointer (0), detector);
+    output.ducking().finish (detector, numSamples);
     nonFinite.drive = ! endsFinite (drivenBuffer, numChannels, numSamples);
 
     tapeDelay.process (drivenBuffer, delayBuffer, numChannels, numSamples, width);

@@ -12,7 +12,7 @@
 
 namespace quarrick
 {
-/** The shipping engine's stages, in order: low cut (the ducking detector rides in its loop), drive,
+/** The shipping engine's stages, in order: low cut, drive (the ducking detector rides in its loop),
     tape delay, serial feed, pre-delay, reverb, and the output pass. */
 class SpaceChain
 {

@@ -79,16 +79,18 @@ void report (const char* stage, int numChannels, double db, double limit)
 namespace
 {
 /** The shipping output pass (ducking detector, then the fused pass with its own high cut) and the
-    reference's steps one by one, fed the same. */
-struct OutputPair
+    reference's steps one by one, fed the same; the steps' high cut is the reference's, or the
+    shipping one to check the fusion alone. */
+template <typename HighCut = quarrick::reference::CutFilter>
+struct OutputPairOf
 {
     static constexpr double rate = 48000.0;
 
     quarrick::OutputStage fast;
     quarrick::reference::OutputStage reference;
-    quarrick::reference::CutFilter referenceHighCut { juce::dsp::StateVariableTPTFilterType::lowpass };
+    HighCut referenceHighCut { juce::dsp::StateVariableTPTFilterType::lowpass };
 
-    OutputPair()
+    OutputPairOf()
     {
         fast.prepare (rate, maxBlock);
         reference.prepare (rate, maxBlock);
@@ -131,6 +133,7 @@ struct OutputPair
         return std::abs (ra - rb);
     }
 };
+using OutputPair = OutputPairOf<>;
 } // namespace
 
 TEST (ReferenceStages, OutputPassIsUnchanged)
@@ -170,6 +173,34 @@ TEST (ReferenceStages, OutputPassIsUnchanged)
     }
 }
 
+// At rest the cut filters step their states two samples at once; the outputs stay those of the
+// per-sample sums within -120 dBFS, at the factory programs' cut-offs and the ends of the ranges.
+TEST (ReferenceStages, RestingCutFiltersStayWithinTheirBound)
+{
+    using Type = juce::dsp::StateVariableTPTFilterType;
+    double worst = -400.0;
+    for (const auto type : { Type::highpass, Type::lowpass })
+        for (const double rate : { 44100.0, 48000.0, 96000.0 })
+            for (const float cutoffHz : { 20.0f, 120.0f, 200.0f, 1000.0f, 4200.0f, 9000.0f, 12000.0f, 20000.0f })
+                for (const int channels : { 1, 2 })
+                {
+                    quarrick::CutFilter fast (type);
+                    quarrick::reference::CutFilter reference (type);
+                    fast.prepare (rate, maxBlock);
+                    reference.prepare (rate, maxBlock);
+                    fast.setCutoffHz (cutoffHz);
+                    reference.setCutoffHz (cutoffHz);
+                    const auto db = compareInBlocks (channels, rate, 1.0, [&] (auto& a, auto& b, int n, double) {
+                        fast.process (a, channels, n);
+                        reference.process (b, channels, n);
+                    });
+                    worst = std::max (worst, db);
+                    EXPECT_LE (db, unchangedLimitDb) << (type == Type::highpass ? "low" : "high") << " cut at " << cutoffHz << " Hz, "
+                                                     << rate << " Hz, " << channels << " channels";
+                }
+    std::printf ("[ reference ] resting cut filters: worst peak difference %.1f\n", worst);
+}
+
 TEST (ReferenceStages, OutputPassIsTheStepsOneByOne)
 {
     // Loud and quiet passages, held and moving controls, a NaN and an infinity on either channel:
@@ -177,7 +208,7 @@ TEST (ReferenceStages, OutputPassIsTheStepsOneByOne)
     constexpr int blockSize = 240;
     for (const int channels : { 1, 2 })
     {
-        OutputPair pair;
+        OutputPairOf<quarrick::CutFilter> pair;
         juce::Random random (23);
         juce::AudioBuffer<float> hostA (channels, blockSize), hostB (channels, blockSize);
         juce::AudioBuffer<float> wetA (channels, blockSize), wetB (channels, blockSize);
