@@ -215,9 +215,16 @@ namespace fdn
                 const auto v0 = V::load_unaligned (window + k);
                 const auto v1 = V::load_unaligned (window + k + 1);
                 const auto v2 = V::load_unaligned (window + k + 2);
-                const auto here = xsimd::select (later, v1, v0);
-                const auto next = xsimd::select (later, v2, v1);
-                (here + (next - here) * V::load_aligned (fraction + k)).store_aligned (tap + k);
+                // Mostly the whole row reads at one offset: a select costs three operations on SSE2.
+                const auto interpolate = [&] (V here, V next) noexcept {
+                    (here + (next - here) * V::load_aligned (fraction + k)).store_aligned (tap + k);
+                };
+                if (xsimd::none (later))
+                    interpolate (v0, v1);
+                else if (xsimd::all (later))
+                    interpolate (v1, v2);
+                else
+                    interpolate (xsimd::select (later, v1, v0), xsimd::select (later, v2, v1));
             }
             fits = xsimd::all (low >= first) && xsimd::all (high <= first + 1.0f);
         }
