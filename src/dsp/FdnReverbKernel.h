@@ -128,7 +128,7 @@ namespace fdn
 
     /** Samples k to k + rowBlock of the rows, as eight lanes each. */
     template <class A>
-    QUARRICK_SIMD_INLINE void rowsToLanes (const Rows& rows, int k, Lanes<A> (&out)[rowBlock<A>]) noexcept
+    QUARRICK_SIMD_INLINE void rowsToLanes (const Rows& rows, int k, Lanes<A>* out) noexcept
     {
         constexpr int w = rowBlock<A>;
         for (int part = 0; part < (int) Lanes<A>::parts; ++part)
@@ -143,7 +143,7 @@ namespace fdn
     }
 
     template <class A>
-    QUARRICK_SIMD_INLINE void lanesToRows (const Lanes<A> (&in)[rowBlock<A>], int k, Rows& rows) noexcept
+    QUARRICK_SIMD_INLINE void lanesToRows (const Lanes<A>* in, int k, Rows& rows) noexcept
     {
         constexpr int w = rowBlock<A>;
         for (int part = 0; part < (int) Lanes<A>::parts; ++part)
@@ -322,7 +322,8 @@ namespace fdn
             }
         }
 
-        // Sample by sample on all eight lines: the mixing and the filters, whose states carry on.
+        // Sample by sample on all eight lines: the mixing, then the filters, whose states carry on; in
+        // loops of their own, the mixing of many samples is in flight at once.
         const auto gain = L::load (n.feedbackGain) * hadamardScale;
         auto dampG = L::load (n.dampingGain);
         auto dampP = L::load (n.dampingPole);
@@ -332,42 +333,37 @@ namespace fdn
         auto lowS = L::load (n.lowState);
         const auto none = L::broadcast (0.0f);
         auto loudest = none;
+        alignas (32) L mixed[chunkSamples];
         for (int k0 = 0; k0 < padded; k0 += w)
         {
-            L lanes[w];
-            rowsToLanes<A> (taps, k0, lanes);
-            const auto step = [&] (int j) noexcept {
-                const int k = k0 + j;
+            rowsToLanes<A> (taps, k0, mixed + k0);
+            for (int j = 0; j < w; ++j)
+            {
                 auto g = gain;
                 if constexpr (ramping)
-                {
-                    g = L::load (chunk.gainRamp + (size_t) k * numLines) * hadamardScale;
-                    dampG = L::broadcast (chunk.dampingGainRamp[k]);
-                    dampP = L::broadcast (chunk.dampingPoleRamp[k]);
-                }
-                const auto mixed = walshHadamard (lanes[j] * g);
-                const auto y = dampG * mixed + dampP * dampS;
-                dampS = y;
-                const auto z = lowG * y + lowP * lowS;
-                lowS = z;
-                const auto u = saturatorDrive * (y - lowCutAmount * z);
-                lanes[j] = u;
-                loudest = max (loudest, simd::abs (u));
-            };
-            if (count - k0 >= w)
-            {
-                for (int j = 0; j < w; ++j)
-                    step (j);
+                    g = L::load (chunk.gainRamp + (size_t) (k0 + j) * numLines) * hadamardScale;
+                mixed[k0 + j] = walshHadamard (mixed[k0 + j] * g);
             }
-            else
-            {
-                for (int j = 0; j < count - k0; ++j)
-                    step (j);
-                for (int j = count - k0; j < w; ++j)
-                    lanes[j] = none;
-            }
-            lanesToRows<A> (lanes, k0, rows);
         }
+        for (int k = 0; k < count; ++k)
+        {
+            if constexpr (ramping)
+            {
+                dampG = L::broadcast (chunk.dampingGainRamp[k]);
+                dampP = L::broadcast (chunk.dampingPoleRamp[k]);
+            }
+            const auto y = dampG * mixed[k] + dampP * dampS;
+            dampS = y;
+            const auto z = lowG * y + lowP * lowS;
+            lowS = z;
+            const auto u = saturatorDrive * (y - lowCutAmount * z);
+            mixed[k] = u;
+            loudest = max (loudest, simd::abs (u));
+        }
+        for (int k = count; k < padded; ++k)
+            mixed[k] = none;
+        for (int k0 = 0; k0 < padded; k0 += w)
+            lanesToRows<A> (mixed + k0, k0, rows);
         dampS.store (n.dampingState);
         lowS.store (n.lowState);
 
