@@ -36,7 +36,6 @@ struct FdnNetwork
 struct FdnChunk
 {
     const float* mono;
-    const float* phase;
     const float* sine;
     const float* cosine;
     float* left;

@@ -23,7 +23,6 @@ namespace fdn
     constexpr float outputGain = 0.45f;
     constexpr float hadamardScale = 0.35355338f; // 1 / sqrt (8)
     constexpr float halfSqrt2 = 0.70710678f;
-    constexpr float quarterPi = 0.78539816f;
 
     // sin (i pi/4 + phase) = sin (phase) cos (i pi/4) + cos (phase) sin (i pi/4): the eight
     // modulation sines are rotations of one phasor.
@@ -31,16 +30,6 @@ namespace fdn
     alignas (32) constexpr float rotationSin[numLines] { 0.0f, halfSqrt2, 1.0f, halfSqrt2, 0.0f, -halfSqrt2, -1.0f, -halfSqrt2 };
     alignas (32) constexpr float inputSign[numLines] { hadamardScale, -hadamardScale, hadamardScale, -hadamardScale,
                                                        hadamardScale, -hadamardScale, hadamardScale, -hadamardScale };
-
-    // The angle offsets i pi/4 as single precision rounds them, and how far that is from the exact angle.
-    constexpr float offsetAngle (int i) noexcept { return (float) i * quarterPi; }
-    alignas (32) constexpr float offsetAngles[numLines] {
-        offsetAngle (0), offsetAngle (1), offsetAngle (2), offsetAngle (3), offsetAngle (4), offsetAngle (5), offsetAngle (6), offsetAngle (7)
-    };
-    constexpr float offsetError (int i) noexcept { return (float) ((double) offsetAngle (i) - i * 0.78539816339744830962); }
-    alignas (32) constexpr float offsetErrors[numLines] {
-        offsetError (0), offsetError (1), offsetError (2), offsetError (3), offsetError (4), offsetError (5), offsetError (6), offsetError (7)
-    };
 
     template <class A>
     using Lanes = simd::Lanes8<A>;
@@ -270,23 +259,14 @@ namespace fdn
             const auto longest = V (n.maxDelay[i]);
             const float writePos = (float) n.writePos[i];
             const float cosRotation = rotationCos[i], sinRotation = rotationSin[i];
-            const float angleOffset = offsetAngles[i], angleError = offsetErrors[i];
 
-            // The rotated phasor gives sin and cos of phase + i pi/4 exactly; a first-order step moves
-            // them to the single-precision angle the sine is meant to be taken of, so the modulation
-            // stays within a few ulps of sin ((float) i * quarterPi + phase).
+            // sin (phase + i pi/4), the exact angle's sine, as the phasor rotated by i pi/4.
             alignas (32) float modulation[chunkSamples];
             for (int k = 0; k < padded; k += w)
             {
-                const auto phase = V::load_unaligned (chunk.phase + k);
                 const auto lfoSin = V::load_unaligned (chunk.sine + k);
                 const auto lfoCos = V::load_unaligned (chunk.cosine + k);
-                const auto rotatedSin = lfoSin * cosRotation + lfoCos * sinRotation;
-                const auto rotatedCos = lfoCos * cosRotation - lfoSin * sinRotation;
-                const auto angle = angleOffset + phase;
-                const auto beforeRounding = angle - angleOffset;
-                const auto roundingError = (angleOffset - (angle - beforeRounding)) + (phase - beforeRounding);
-                (rotatedSin + (angleError - roundingError) * rotatedCos).store_aligned (modulation + k);
+                (lfoSin * cosRotation + lfoCos * sinRotation).store_aligned (modulation + k);
             }
             // The longest delay is at least the shortest: the same as a select below the shortest.
             const auto clampDelay = [&] (V delay) noexcept { return xsimd::max (minDelay, xsimd::min (longest, delay)); };
