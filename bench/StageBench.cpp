@@ -74,7 +74,7 @@ int main (int argc, char** argv)
 
     quarrick::FdnReverb fdn;
     fdn.prepare (rate);
-    fdn.setSizeAndDamping (0.6f, 0.4f);
+    fdn.setSizeAndDamping (0.98f, 0.22f);
 
     quarrick::OutputStage output;
     output.prepare (rate, blockSize);
