@@ -158,35 +158,68 @@ namespace fdn
         without wrapping: no sample of a chunk reaches the slot it writes, so position - delay is the
         same float as from the wrapped position. Where the slots read run on one by one, give or take
         one, they are loaded as a window of consecutive floats; else slot by slot. */
-    template <class A, class DelayAt>
-    QUARRICK_SIMD_INLINE void readHead (const float* line, float length, float writePos, int padded, DelayAt&& delayAt,
-                                        float* tap) noexcept
+    enum class Wrap
+    {
+        never,
+        always,
+        somewhere
+    };
+
+    template <class A, Wrap wrap, class DelayAt>
+    QUARRICK_SIMD_INLINE void findSlots (float length, float writePos, int padded, DelayAt&& delayAt, float* fraction, float* slot,
+                                         float* unwrapped) noexcept
     {
         using V = Row<A>;
         constexpr int w = rowBlock<A>;
-        alignas (32) float fraction[chunkSamples], slot[chunkSamples], unwrapped[chunkSamples];
         const auto zero = V (0.0f);
         const auto lengths = V (length);
-        const auto steps = sampleOffsets<A>();
-        // r is never -0, so adding +0 leaves it as it is, and the wrap needs no select.
-        auto position = V (writePos) + steps;
+        auto position = V (writePos) + sampleOffsets<A>();
         for (int k = 0; k < padded; k += w)
         {
             auto r = position - delayAt (k);
             position = position + (float) w;
+            // r is never -0, so adding +0 leaves it as it is, and the wrap needs no select.
+            if constexpr (wrap == Wrap::always)
+                r = r + lengths;
             const auto wrapped = r < zero;
-            r = r + (lengths & simd::maskBits (wrapped));
+            if constexpr (wrap == Wrap::somewhere)
+                r = r + (lengths & simd::maskBits (wrapped));
             const auto whole = simd::toFloat (simd::truncateToInt (r));
             (r - whole).store_aligned (fraction + k);
             whole.store_aligned (slot + k);
             // A run that crosses the line's start reads on into the copy of its first slots.
-            (whole + xsimd::bitwise_andnot (lengths, simd::maskBits (wrapped))).store_aligned (unwrapped + k);
+            if constexpr (wrap == Wrap::somewhere)
+                (whole + xsimd::bitwise_andnot (lengths, simd::maskBits (wrapped))).store_aligned (unwrapped + k);
         }
+    }
+
+    /** One read head of one line over the chunk's samples (padded to whole rows): the interpolated
+        tap at the delay delayAt (k) gives for samples k to k + rowBlock, which lies between
+        shortest and longest. The write position counts on without wrapping: no sample of a chunk
+        reaches the slot it writes, so position - delay is the same float as from the wrapped
+        position. Where the slots read run on one by one, give or take one, they are loaded as a
+        window of consecutive floats; else slot by slot. */
+    template <class A, class DelayAt>
+    QUARRICK_SIMD_INLINE void readHead (const float* line, float length, float writePos, int padded, float shortest, float longest,
+                                        DelayAt&& delayAt, float* tap) noexcept
+    {
+        using V = Row<A>;
+        constexpr int w = rowBlock<A>;
+        alignas (32) float fraction[chunkSamples], slot[chunkSamples], unwrapped[chunkSamples];
+        const auto steps = sampleOffsets<A>();
+        // Mostly every read of the chunk lies on the same side of the line's start.
+        const bool crossing = ! (writePos + (float) padded < shortest) && ! (writePos >= longest + 1.0f);
+        if (crossing)
+            findSlots<A, Wrap::somewhere> (length, writePos, padded, delayAt, fraction, slot, unwrapped);
+        else if (writePos < shortest)
+            findSlots<A, Wrap::always> (length, writePos, padded, delayAt, fraction, slot, unwrapped);
+        else
+            findSlots<A, Wrap::never> (length, writePos, padded, delayAt, fraction, slot, unwrapped);
 
         // The slots drift from one per sample by the delay's change, which keeps one direction over
         // a chunk: the window starts at the lesser of the first and last sample's offset.
         const int last = padded - 1;
-        const float* run = slot[last] < slot[0] ? unwrapped : slot;
+        const float* run = crossing && slot[last] < slot[0] ? unwrapped : slot;
         const float base = std::min (run[0], run[last] - (float) last);
         bool fits = base >= 0.0f && base + (float) (padded + 2) <= length + (float) mirrorSamples;
         if (fits)
@@ -270,21 +303,26 @@ namespace fdn
             }
             // The longest delay is at least the shortest: the same as a select below the shortest.
             const auto clampDelay = [&] (V delay) noexcept { return xsimd::max (minDelay, xsimd::min (longest, delay)); };
+            // Bounds on the delays, with room for the modulation's rounding.
+            const float reach = depth * 1.01f + 1.0f;
 
             if (gliding)
             {
                 const float start = chunk.glideStart[i], step = chunk.glideStep[i];
                 const auto done = (float) (chunk.glideDone + 1);
                 const auto glideAt = [&] (int k) noexcept { return V (start) + V (step) * (V (done + (float) k) + steps); };
+                const float from = start + step * done, to = start + step * (done + (float) padded);
                 readHead<A> (
-                    line, length, writePos, padded, [&] (int k) noexcept { return clampDelay (glideAt (k) + depth * V::load_aligned (modulation + k)); }, taps[i]);
+                    line, length, writePos, padded, std::min (from, to) - reach, std::max (from, to) + reach,
+                    [&] (int k) noexcept { return clampDelay (glideAt (k) + depth * V::load_aligned (modulation + k)); }, taps[i]);
                 n.currentDelay[i] = start + step * (float) (chunk.glideDone + count);
             }
             else
             {
                 const auto current = V (n.currentDelay[i]);
                 readHead<A> (
-                    line, length, writePos, padded, [&] (int k) noexcept { return clampDelay (current + depth * V::load_aligned (modulation + k)); }, taps[i]);
+                    line, length, writePos, padded, n.currentDelay[i] - reach, n.currentDelay[i] + reach,
+                    [&] (int k) noexcept { return clampDelay (current + depth * V::load_aligned (modulation + k)); }, taps[i]);
             }
 
             if (fading)
@@ -292,7 +330,8 @@ namespace fdn
                 // The new head of the line; the mix of the two is the line's tap, heard and fed back.
                 const auto incoming = V (chunk.incomingDelay[i]);
                 readHead<A> (
-                    line, length, writePos, padded, [&] (int k) noexcept { return clampDelay (incoming + depth * V::load_aligned (modulation + k)); }, rows[i]);
+                    line, length, writePos, padded, chunk.incomingDelay[i] - reach, chunk.incomingDelay[i] + reach,
+                    [&] (int k) noexcept { return clampDelay (incoming + depth * V::load_aligned (modulation + k)); }, rows[i]);
                 for (int k = 0; k < padded; k += w)
                 {
                     const auto outgoing = V::load_aligned (taps[i] + k);
