@@ -320,9 +320,16 @@ namespace fdn
             else
             {
                 const auto current = V (n.currentDelay[i]);
-                readHead<A> (
-                    line, length, writePos, padded, n.currentDelay[i] - reach, n.currentDelay[i] + reach,
-                    [&] (int k) noexcept { return clampDelay (current + depth * V::load_aligned (modulation + k)); }, taps[i]);
+                const float nearest = n.currentDelay[i] - reach, furthest = n.currentDelay[i] + reach;
+                // Mostly no delay of the chunk comes near the limits, and none needs clamping.
+                if (nearest >= detail::fdnMinDelaySamples && furthest <= n.maxDelay[i])
+                    readHead<A> (
+                        line, length, writePos, padded, nearest, furthest,
+                        [&] (int k) noexcept { return current + depth * V::load_aligned (modulation + k); }, taps[i]);
+                else
+                    readHead<A> (
+                        line, length, writePos, padded, nearest, furthest,
+                        [&] (int k) noexcept { return clampDelay (current + depth * V::load_aligned (modulation + k)); }, taps[i]);
             }
 
             if (fading)
