@@ -280,8 +280,21 @@ namespace fdn
         const bool gliding = chunk.glideStep != nullptr;
         const bool fading = chunk.fade != nullptr;
         const auto minDelay = V (detail::fdnMinDelaySamples);
-        const auto depth = n.modulationDepth;
         const auto steps = sampleOffsets<A>();
+
+        // sin (phase + i pi/4), the exact angle's sine, is the phasor rotated by i pi/4. Lines 0 and 2
+        // take sin and cos as they are (a rotation by 0 or 1 leaves them so, but for the sign of a
+        // zero, which no delay hears), and lines 4 to 7 the negated sines of lines 0 to 3 (their
+        // rotations are the negated ones, and negation is exact): only lines 1 and 3 need rotating.
+        alignas (32) float rotated[2][chunkSamples];
+        for (int k = 0; k < padded; k += w)
+        {
+            const auto lfoSin = V::load_unaligned (chunk.sine + k);
+            const auto lfoCos = V::load_unaligned (chunk.cosine + k);
+            (lfoSin * rotationCos[1] + lfoCos * rotationSin[1]).store_aligned (rotated[0] + k);
+            (lfoSin * rotationCos[3] + lfoCos * rotationSin[3]).store_aligned (rotated[1] + k);
+        }
+        const float* const modulations[4] { chunk.sine, rotated[0], chunk.cosine, rotated[1] };
 
         // Line by line over the chunk: where each line reads and what it hears.
         alignas (32) Rows taps, rows;
@@ -291,20 +304,14 @@ namespace fdn
             const float length = n.lengthAsFloat[i];
             const auto longest = V (n.maxDelay[i]);
             const float writePos = (float) n.writePos[i];
-            const float cosRotation = rotationCos[i], sinRotation = rotationSin[i];
+            const float* const modulation = modulations[i % 4];
+            // depth x -m is -(depth x m) to the bit.
+            const float depth = i < 4 ? n.modulationDepth : -n.modulationDepth;
 
-            // sin (phase + i pi/4), the exact angle's sine, as the phasor rotated by i pi/4.
-            alignas (32) float modulation[chunkSamples];
-            for (int k = 0; k < padded; k += w)
-            {
-                const auto lfoSin = V::load_unaligned (chunk.sine + k);
-                const auto lfoCos = V::load_unaligned (chunk.cosine + k);
-                (lfoSin * cosRotation + lfoCos * sinRotation).store_aligned (modulation + k);
-            }
             // The longest delay is at least the shortest: the same as a select below the shortest.
             const auto clampDelay = [&] (V delay) noexcept { return xsimd::max (minDelay, xsimd::min (longest, delay)); };
             // Bounds on the delays, with room for the modulation's rounding.
-            const float reach = depth * 1.01f + 1.0f;
+            const float reach = n.modulationDepth * 1.01f + 1.0f;
 
             if (gliding)
             {
@@ -314,7 +321,7 @@ namespace fdn
                 const float from = start + step * done, to = start + step * (done + (float) padded);
                 readHead<A> (
                     line, length, writePos, padded, std::min (from, to) - reach, std::max (from, to) + reach,
-                    [&] (int k) noexcept { return clampDelay (glideAt (k) + depth * V::load_aligned (modulation + k)); }, taps[i]);
+                    [&] (int k) noexcept { return clampDelay (glideAt (k) + depth * V::load_unaligned (modulation + k)); }, taps[i]);
                 n.currentDelay[i] = start + step * (float) (chunk.glideDone + count);
             }
             else
@@ -325,11 +332,11 @@ namespace fdn
                 if (nearest >= detail::fdnMinDelaySamples && furthest <= n.maxDelay[i])
                     readHead<A> (
                         line, length, writePos, padded, nearest, furthest,
-                        [&] (int k) noexcept { return current + depth * V::load_aligned (modulation + k); }, taps[i]);
+                        [&] (int k) noexcept { return current + depth * V::load_unaligned (modulation + k); }, taps[i]);
                 else
                     readHead<A> (
                         line, length, writePos, padded, nearest, furthest,
-                        [&] (int k) noexcept { return clampDelay (current + depth * V::load_aligned (modulation + k)); }, taps[i]);
+                        [&] (int k) noexcept { return clampDelay (current + depth * V::load_unaligned (modulation + k)); }, taps[i]);
             }
 
             if (fading)
@@ -338,7 +345,7 @@ namespace fdn
                 const auto incoming = V (chunk.incomingDelay[i]);
                 readHead<A> (
                     line, length, writePos, padded, chunk.incomingDelay[i] - reach, chunk.incomingDelay[i] + reach,
-                    [&] (int k) noexcept { return clampDelay (incoming + depth * V::load_aligned (modulation + k)); }, rows[i]);
+                    [&] (int k) noexcept { return clampDelay (incoming + depth * V::load_unaligned (modulation + k)); }, rows[i]);
                 for (int k = 0; k < padded; k += w)
                 {
                     const auto outgoing = V::load_aligned (taps[i] + k);
