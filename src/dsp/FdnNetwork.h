@@ -36,6 +36,7 @@ struct FdnNetwork
 struct FdnChunk
 {
     const float* mono;
+    const float* phase;
     const float* sine;
     const float* cosine;
     float* left;

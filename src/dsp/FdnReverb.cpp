@@ -318,7 +318,7 @@ void FdnReverb::process (float* left, float* right, int numSamples) noexcept
         diffuse (chunkMono.data(), count);
         runModulation (chunkPhase.data(), chunkSin.data(), chunkCos.data(), count);
 
-        Chunk chunk { chunkMono.data(), chunkSin.data(), chunkCos.data(), chunkLeft, chunkRight, count };
+        Chunk chunk { chunkMono.data(), chunkPhase.data(), chunkSin.data(), chunkCos.data(), chunkLeft, chunkRight, count };
         if (runRamps (count))
         {
             chunk.gainRamp = chunkGains.data();

@@ -23,6 +23,7 @@ namespace fdn
     constexpr float outputGain = 0.45f;
     constexpr float hadamardScale = 0.35355338f; // 1 / sqrt (8)
     constexpr float halfSqrt2 = 0.70710678f;
+    constexpr float quarterPi = 0.78539816f;
 
     // sin (i pi/4 + phase) = sin (phase) cos (i pi/4) + cos (phase) sin (i pi/4): the eight
     // modulation sines are rotations of one phasor.
@@ -30,6 +31,16 @@ namespace fdn
     alignas (32) constexpr float rotationSin[numLines] { 0.0f, halfSqrt2, 1.0f, halfSqrt2, 0.0f, -halfSqrt2, -1.0f, -halfSqrt2 };
     alignas (32) constexpr float inputSign[numLines] { hadamardScale, -hadamardScale, hadamardScale, -hadamardScale,
                                                        hadamardScale, -hadamardScale, hadamardScale, -hadamardScale };
+
+    // The angle offsets i pi/4 as single precision rounds them, and how far that is from the exact angle.
+    constexpr float offsetAngle (int i) noexcept { return (float) i * quarterPi; }
+    alignas (32) constexpr float offsetAngles[numLines] {
+        offsetAngle (0), offsetAngle (1), offsetAngle (2), offsetAngle (3), offsetAngle (4), offsetAngle (5), offsetAngle (6), offsetAngle (7)
+    };
+    constexpr float offsetError (int i) noexcept { return (float) ((double) offsetAngle (i) - i * 0.78539816339744830962); }
+    alignas (32) constexpr float offsetErrors[numLines] {
+        offsetError (0), offsetError (1), offsetError (2), offsetError (3), offsetError (4), offsetError (5), offsetError (6), offsetError (7)
+    };
 
     template <class A>
     using Lanes = simd::Lanes8<A>;
@@ -282,19 +293,25 @@ namespace fdn
         const auto minDelay = V (detail::fdnMinDelaySamples);
         const auto steps = sampleOffsets<A>();
 
-        // sin (phase + i pi/4), the exact angle's sine, is the phasor rotated by i pi/4. Lines 0 and 2
-        // take sin and cos as they are (a rotation by 0 or 1 leaves them so, but for the sign of a
-        // zero, which no delay hears), and lines 4 to 7 the negated sines of lines 0 to 3 (their
-        // rotations are the negated ones, and negation is exact): only lines 1 and 3 need rotating.
-        alignas (32) float rotated[2][chunkSamples];
+        // The phasor rotated by i pi/4 gives sin and cos of phase + i pi/4. Lines 0 and 2 take sin and
+        // cos as they are (a rotation by 0 or 1 leaves them so, but for the sign of a zero, which no
+        // delay hears), and lines 4 to 7 the negated rotations of lines 0 to 3 (exact): only lines 1
+        // and 3 rotate.
+        alignas (32) float rotated[4][chunkSamples], negatedSine[chunkSamples];
         for (int k = 0; k < padded; k += w)
         {
             const auto lfoSin = V::load_unaligned (chunk.sine + k);
             const auto lfoCos = V::load_unaligned (chunk.cosine + k);
-            (lfoSin * rotationCos[1] + lfoCos * rotationSin[1]).store_aligned (rotated[0] + k);
-            (lfoSin * rotationCos[3] + lfoCos * rotationSin[3]).store_aligned (rotated[1] + k);
+            for (int j = 0; j < 2; ++j)
+            {
+                const float cosRotation = rotationCos[2 * j + 1], sinRotation = rotationSin[2 * j + 1];
+                (lfoSin * cosRotation + lfoCos * sinRotation).store_aligned (rotated[2 * j] + k);
+                (lfoCos * cosRotation - lfoSin * sinRotation).store_aligned (rotated[2 * j + 1] + k);
+            }
+            (-lfoSin).store_aligned (negatedSine + k);
         }
-        const float* const modulations[4] { chunk.sine, rotated[0], chunk.cosine, rotated[1] };
+        const float* const rotatedSines[4] { chunk.sine, rotated[0], chunk.cosine, rotated[2] };
+        const float* const rotatedCosines[4] { chunk.cosine, rotated[1], negatedSine, rotated[3] };
 
         // Line by line over the chunk: where each line reads and what it hears.
         alignas (32) Rows taps, rows;
@@ -304,9 +321,25 @@ namespace fdn
             const float length = n.lengthAsFloat[i];
             const auto longest = V (n.maxDelay[i]);
             const float writePos = (float) n.writePos[i];
-            const float* const modulation = modulations[i % 4];
-            // depth x -m is -(depth x m) to the bit.
+            const float angleOffset = offsetAngles[i], angleError = offsetErrors[i];
+            const float* const rotatedSine = rotatedSines[i % 4];
+            const float* const rotatedCosine = rotatedCosines[i % 4];
+            // Lines 4 to 7 negate the whole modulation, and depth x -m is -(depth x m) to the bit.
             const float depth = i < 4 ? n.modulationDepth : -n.modulationDepth;
+
+            // A first-order step moves the rotated phasor to the single-precision angle the sine is
+            // meant to be taken of, so the modulation stays within a few ulps of
+            // sin ((float) i * quarterPi + phase).
+            alignas (32) float modulation[chunkSamples];
+            for (int k = 0; k < padded; k += w)
+            {
+                const auto phase = V::load_unaligned (chunk.phase + k);
+                const auto angle = angleOffset + phase;
+                const auto beforeRounding = angle - angleOffset;
+                const auto roundingError = (angleOffset - (angle - beforeRounding)) + (phase - beforeRounding);
+                const auto step = angleError - roundingError;
+                (V::load_aligned (rotatedSine + k) + step * V::load_aligned (rotatedCosine + k)).store_aligned (modulation + k);
+            }
 
             // The longest delay is at least the shortest: the same as a select below the shortest.
             const auto clampDelay = [&] (V delay) noexcept { return xsimd::max (minDelay, xsimd::min (longest, delay)); };
@@ -321,7 +354,7 @@ namespace fdn
                 const float from = start + step * done, to = start + step * (done + (float) padded);
                 readHead<A> (
                     line, length, writePos, padded, std::min (from, to) - reach, std::max (from, to) + reach,
-                    [&] (int k) noexcept { return clampDelay (glideAt (k) + depth * V::load_unaligned (modulation + k)); }, taps[i]);
+                    [&] (int k) noexcept { return clampDelay (glideAt (k) + depth * V::load_aligned (modulation + k)); }, taps[i]);
                 n.currentDelay[i] = start + step * (float) (chunk.glideDone + count);
             }
             else
@@ -332,11 +365,11 @@ namespace fdn
                 if (nearest >= detail::fdnMinDelaySamples && furthest <= n.maxDelay[i])
                     readHead<A> (
                         line, length, writePos, padded, nearest, furthest,
-                        [&] (int k) noexcept { return current + depth * V::load_unaligned (modulation + k); }, taps[i]);
+                        [&] (int k) noexcept { return current + depth * V::load_aligned (modulation + k); }, taps[i]);
                 else
                     readHead<A> (
                         line, length, writePos, padded, nearest, furthest,
-                        [&] (int k) noexcept { return clampDelay (current + depth * V::load_unaligned (modulation + k)); }, taps[i]);
+                        [&] (int k) noexcept { return clampDelay (current + depth * V::load_aligned (modulation + k)); }, taps[i]);
             }
 
             if (fading)
@@ -345,7 +378,7 @@ namespace fdn
                 const auto incoming = V (chunk.incomingDelay[i]);
                 readHead<A> (
                     line, length, writePos, padded, chunk.incomingDelay[i] - reach, chunk.incomingDelay[i] + reach,
-                    [&] (int k) noexcept { return clampDelay (incoming + depth * V::load_unaligned (modulation + k)); }, rows[i]);
+                    [&] (int k) noexcept { return clampDelay (incoming + depth * V::load_aligned (modulation + k)); }, rows[i]);
                 for (int k = 0; k < padded; k += w)
                 {
                     const auto outgoing = V::load_aligned (taps[i] + k);
