@@ -164,11 +164,7 @@ namespace fdn
         return Row<A>::load_aligned (offsets);
     }
 
-    /** One read head of one line over the chunk's samples (padded to whole rows): the interpolated
-        tap at the delay delayAt (k) gives for samples k to k + rowBlock. The write position counts on
-        without wrapping: no sample of a chunk reaches the slot it writes, so position - delay is the
-        same float as from the wrapped position. Where the slots read run on one by one, give or take
-        one, they are loaded as a window of consecutive floats; else slot by slot. */
+    /** Where a line's reads wrap to the end of the line over a chunk. */
     enum class Wrap
     {
         never,
@@ -227,8 +223,9 @@ namespace fdn
         else
             findSlots<A, Wrap::never> (length, writePos, padded, delayAt, fraction, slot, unwrapped);
 
-        // The slots drift from one per sample by the delay's change, which keeps one direction over
-        // a chunk: the window starts at the lesser of the first and last sample's offset.
+        // The slots drift from one per sample by the delay's change, which mostly keeps one direction
+        // over a chunk: the window starts at the lesser of the first and last sample's offset, and
+        // the loop checks that every offset is that one or the next.
         const int last = padded - 1;
         const float* run = crossing && slot[last] < slot[0] ? unwrapped : slot;
         const float base = std::min (run[0], run[last] - (float) last);
