@@ -10,6 +10,7 @@
 #include <juce_dsp/juce_dsp.h>
 #include "dsp/CutFilter.h"
 #include "dsp/DriveStage.h"
+#include "dsp/FdnReverb.h"
 #include "dsp/OutputStage.h"
 #include "dsp/PreDelay.h"
 #include "dsp/TapeDelay.h"
@@ -71,6 +72,10 @@ int main (int argc, char** argv)
     preDelay.prepare (rate, blockSize);
     preDelay.snapDelayMs (95.0f);
 
+    quarrick::FdnReverb fdn;
+    fdn.prepare (rate);
+    fdn.setSizeAndDamping (0.98f, 0.22f);
+
     quarrick::OutputStage output;
     output.prepare (rate, blockSize);
     quarrick::OutputStage::Targets outputTargets;
@@ -110,6 +115,10 @@ int main (int argc, char** argv)
     subjects.push_back ({ "tape delay", [&] { tape.process (input, delay, 2, blockSize, width); } });
     subjects.push_back ({ "serial feed", [&] { output.feedSerial (wet, driven, delay, 2, blockSize); } });
     subjects.push_back ({ "pre-delay", [&] { fresh (work); preDelay.process (work, 2, blockSize); } });
+    subjects.push_back ({ "FDN reverb", [&] {
+                             fresh (work);
+                             fdn.process (work.getWritePointer (0), work.getWritePointer (1), blockSize);
+                         } });
     subjects.push_back ({ "finish (with the detector alone)", [&] {
                              fresh (work);
                              fresh (wet);

@@ -77,8 +77,9 @@ QUARRICK_SIMD_INLINE Floats<A> tanh (Floats<A> x) noexcept
 template <class A>
 QUARRICK_SIMD_INLINE Floats<A> tanhOfSmall (Floats<A> x) noexcept
 {
-    const auto a = xsimd::abs (x);
-    return detail::withSignOf (detail::tanhSeries (a, a * a), x);
+    // The series is odd and rounding symmetric: taken of x itself it gives the bits that the series
+    // of |x| with x's sign gives.
+    return detail::tanhSeries (x, x * x);
 }
 
 /** sin and cos of 0 <= x <= 8: quadrant reduction in double, degree 9 and 10 Taylor polynomials. */

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include "BatchMath.h"
 #include "FdnNetwork.h"
 
-// The network's inner loop, written against eight lanes, one per line: one AVX register in the AVX2
-// copy, two SSE2 registers in the baseline (simd::Lanes8). The shuffles, the gather and the
-// transposes are spelled per register width.
+// The network over one chunk. The reads, the modulation and the saturator run line by line over
+// time (a row of samples per register); the mixing and the filters sample by sample on eight lanes,
+// one per line (one AVX register in the AVX2 copy, two SSE2 registers in the baseline).
 namespace quarrick::kernels
 {
 namespace fdn
@@ -44,35 +45,40 @@ namespace fdn
     template <class A>
     using Lanes = simd::Lanes8<A>;
     template <class A>
-    using LaneInts = simd::Lanes8<A, std::int32_t>;
+    using Row = simd::Floats<A>;
 
+    /** Samples of one row (one line over time) in a register. */
     template <class A>
-    constexpr bool oneRegister = Lanes<A>::parts == 1;
+    constexpr int rowBlock = (int) Row<A>::size;
 
-    /** Fast Walsh-Hadamard transform in natural order. */
+    using Rows = float[numLines][chunkSamples];
+
+    /** Fast Walsh-Hadamard transform in natural order. Each step adds a lane's partner to the lane,
+        negated in the upper lane of each pair: the same sums as x[j] + x[j + h] and x[j] - x[j + h]. */
     template <class A>
     QUARRICK_SIMD_INLINE Lanes<A> walshHadamard (const Lanes<A>& v) noexcept
     {
-        using R = typename simd::Floats<A>::register_type;
-        if constexpr (oneRegister<A>)
+        using V = simd::Floats<A>;
+        using Index = xsimd::batch<std::uint32_t, A>;
+        if constexpr (Lanes<A>::parts == 1)
         {
-            const R strideOne { 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f };
-            const R strideTwo { 1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f };
-            const R strideFour { 1.0f, 1.0f, 1.0f, 1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
-            R x = v.part[0];
-            x = __builtin_shufflevector (x, x, 0, 0, 2, 2, 4, 4, 6, 6) + __builtin_shufflevector (x, x, 1, 1, 3, 3, 5, 5, 7, 7) * strideOne;
-            x = __builtin_shufflevector (x, x, 0, 1, 0, 1, 4, 5, 4, 5) + __builtin_shufflevector (x, x, 2, 3, 2, 3, 6, 7, 6, 7) * strideTwo;
-            x = __builtin_shufflevector (x, x, 0, 1, 2, 3, 0, 1, 2, 3) + __builtin_shufflevector (x, x, 4, 5, 6, 7, 4, 5, 6, 7) * strideFour;
-            return { { simd::Floats<A> (x) } };
+            alignas (32) static constexpr float strideOne[8] { 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f };
+            alignas (32) static constexpr float strideTwo[8] { 0.0f, 0.0f, -0.0f, -0.0f, 0.0f, 0.0f, -0.0f, -0.0f };
+            alignas (32) static constexpr float strideFour[8] { 0.0f, 0.0f, 0.0f, 0.0f, -0.0f, -0.0f, -0.0f, -0.0f };
+            auto x = v.part[0];
+            x = xsimd::swizzle (x, xsimd::batch_constant<Index, 1, 0, 3, 2, 5, 4, 7, 6> {}) + (x ^ V::load_aligned (strideOne));
+            x = xsimd::swizzle (x, xsimd::batch_constant<Index, 2, 3, 0, 1, 6, 7, 4, 5> {}) + (x ^ V::load_aligned (strideTwo));
+            x = xsimd::swizzle (x, xsimd::batch_constant<Index, 4, 5, 6, 7, 0, 1, 2, 3> {}) + (x ^ V::load_aligned (strideFour));
+            return { { x } };
         }
         else
         {
             // Strides 1 and 2 inside each half, 4 across.
-            const R plusMinus { 1.0f, -1.0f, 1.0f, -1.0f };
-            const R plusPlusMinusMinus { 1.0f, 1.0f, -1.0f, -1.0f };
-            const auto half = [&] (R x) noexcept {
-                x = __builtin_shufflevector (x, x, 0, 0, 2, 2) + __builtin_shufflevector (x, x, 1, 1, 3, 3) * plusMinus;
-                return simd::Floats<A> (__builtin_shufflevector (x, x, 0, 1, 0, 1) + __builtin_shufflevector (x, x, 2, 3, 2, 3) * plusPlusMinusMinus);
+            alignas (16) static constexpr float strideOne[4] { 0.0f, -0.0f, 0.0f, -0.0f };
+            alignas (16) static constexpr float strideTwo[4] { 0.0f, 0.0f, -0.0f, -0.0f };
+            const auto half = [] (V x) noexcept {
+                x = xsimd::swizzle (x, xsimd::batch_constant<Index, 1, 0, 3, 2> {}) + (x ^ V::load_aligned (strideOne));
+                return xsimd::swizzle (x, xsimd::batch_constant<Index, 2, 3, 0, 1> {}) + (x ^ V::load_aligned (strideTwo));
             };
             const auto lo = half (v.part[0]);
             const auto hi = half (v.part[1]);
@@ -80,297 +86,328 @@ namespace fdn
         }
     }
 
-    /** base[index] and base[index + 1] for each lane. */
+    /** x[j] lane i becomes x[i] lane j. */
     template <class A>
-    QUARRICK_SIMD_INLINE void gatherPairs (const float* base, const LaneInts<A>& index, Lanes<A>& here, Lanes<A>& next) noexcept
+    QUARRICK_SIMD_INLINE void transposeSquare (Row<A> (&x)[rowBlock<A>]) noexcept
     {
-#if XSIMD_WITH_AVX2
-        if constexpr (oneRegister<A>)
+        using D = xsimd::batch<double, A>;
+        const auto asD = [] (Row<A> a) noexcept { return xsimd::bitwise_cast<D> (a); };
+        const auto asF = [] (D a) noexcept { return xsimd::bitwise_cast<Row<A>> (a); };
+        if constexpr (rowBlock<A> == 4)
         {
-            // Each pair as one 64-bit element: four elements per gather are much cheaper than eight.
-            const __m256i indices = index.part[0];
-            const auto* pairs = reinterpret_cast<const double*> (base);
-            const auto all = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
-            const auto gather = [&] (__m128i at) noexcept { return _mm256_castpd_ps (_mm256_mask_i32gather_pd (_mm256_setzero_pd(), pairs, at, all, 4)); };
-            const auto low = gather (_mm256_castsi256_si128 (indices));
-            const auto high = gather (_mm256_extracti128_si256 (indices, 1));
-            // low: h0 n0 h1 n1 | h2 n2 h3 n3; shuffles give h0 h1 h4 h5 | h2 h3 h6 h7, the permute restores the order.
-            here.part[0] = _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (_mm256_shuffle_ps (low, high, 0x88)), 0xd8));
-            next.part[0] = _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (_mm256_shuffle_ps (low, high, 0xdd)), 0xd8));
-            return;
-        }
-#endif
-        if constexpr (! oneRegister<A>)
-        {
-            using V = simd::Floats<A>;
-            alignas (32) std::int32_t at[numLines];
-            index.store (at);
-#if XSIMD_WITH_SSE2
-            // Each pair in one 64-bit load; two shuffles per four lanes part them into here and next.
-            const auto pairAt = [&] (int i) noexcept {
-                double pair;
-                std::memcpy (&pair, base + at[i], sizeof pair);
-                return _mm_set_sd (pair);
-            };
-            for (int half = 0; half < 2; ++half)
-            {
-                const int i = 4 * half;
-                const auto low = _mm_castpd_ps (_mm_unpacklo_pd (pairAt (i), pairAt (i + 1)));      // h0 n0 h1 n1
-                const auto high = _mm_castpd_ps (_mm_unpacklo_pd (pairAt (i + 2), pairAt (i + 3))); // h2 n2 h3 n3
-                here.part[half] = V (_mm_shuffle_ps (low, high, 0x88));
-                next.part[half] = V (_mm_shuffle_ps (low, high, 0xdd));
-            }
-#else
-            here = { { V { base[at[0]], base[at[1]], base[at[2]], base[at[3]] }, V { base[at[4]], base[at[5]], base[at[6]], base[at[7]] } } };
-            next = { { V { base[at[0] + 1], base[at[1] + 1], base[at[2] + 1], base[at[3] + 1] },
-                       V { base[at[4] + 1], base[at[5] + 1], base[at[6] + 1], base[at[7] + 1] } } };
-#endif
-        }
-    }
-
-#if XSIMD_WITH_AVX
-    /** Rows r[i] become columns: lane i of column j, stored at out + j * stride, is r[i][j]. */
-    template <class A>
-    QUARRICK_SIMD_INLINE void transpose8 (const __m256 (&r)[8], float* out, int stride) noexcept
-    {
-        const auto t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
-        const auto t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
-        const auto t4 = _mm256_unpacklo_ps (r[4], r[5]), t5 = _mm256_unpackhi_ps (r[4], r[5]);
-        const auto t6 = _mm256_unpacklo_ps (r[6], r[7]), t7 = _mm256_unpackhi_ps (r[6], r[7]);
-        const auto u0 = _mm256_shuffle_ps (t0, t2, 0x44), u1 = _mm256_shuffle_ps (t0, t2, 0xee);
-        const auto u2 = _mm256_shuffle_ps (t1, t3, 0x44), u3 = _mm256_shuffle_ps (t1, t3, 0xee);
-        const auto u4 = _mm256_shuffle_ps (t4, t6, 0x44), u5 = _mm256_shuffle_ps (t4, t6, 0xee);
-        const auto u6 = _mm256_shuffle_ps (t5, t7, 0x44), u7 = _mm256_shuffle_ps (t5, t7, 0xee);
-        _mm256_storeu_ps (out, _mm256_permute2f128_ps (u0, u4, 0x20));
-        _mm256_storeu_ps (out + stride, _mm256_permute2f128_ps (u1, u5, 0x20));
-        _mm256_storeu_ps (out + 2 * stride, _mm256_permute2f128_ps (u2, u6, 0x20));
-        _mm256_storeu_ps (out + 3 * stride, _mm256_permute2f128_ps (u3, u7, 0x20));
-        _mm256_storeu_ps (out + 4 * stride, _mm256_permute2f128_ps (u0, u4, 0x31));
-        _mm256_storeu_ps (out + 5 * stride, _mm256_permute2f128_ps (u1, u5, 0x31));
-        _mm256_storeu_ps (out + 6 * stride, _mm256_permute2f128_ps (u2, u6, 0x31));
-        _mm256_storeu_ps (out + 7 * stride, _mm256_permute2f128_ps (u3, u7, 0x31));
-    }
-
-#endif
-
-    /** Floats of one row of samples: a register's worth. */
-    template <class A>
-    constexpr int rowBlock = (int) simd::Floats<A>::size;
-
-    /** Sample-major lanes to line-major rows, a register's worth of samples at a time; count is a
-        multiple of rowBlock. */
-    template <class A>
-    QUARRICK_SIMD_INLINE void transposeToRows (const Lanes<A>* samples, int count, float (&rows)[numLines][chunkSamples]) noexcept
-    {
-        if constexpr (oneRegister<A>)
-        {
-#if XSIMD_WITH_AVX
-            for (int k = 0; k < count; k += 8)
-            {
-                __m256 in[8];
-                for (int j = 0; j < 8; ++j)
-                    in[j] = samples[k + j].part[0];
-                transpose8<A> (in, rows[0] + k, chunkSamples);
-            }
-#endif
+            const auto t0 = xsimd::zip_lo (x[0], x[1]), t1 = xsimd::zip_hi (x[0], x[1]);
+            const auto t2 = xsimd::zip_lo (x[2], x[3]), t3 = xsimd::zip_hi (x[2], x[3]);
+            x[0] = asF (xsimd::zip_lo (asD (t0), asD (t2)));
+            x[1] = asF (xsimd::zip_hi (asD (t0), asD (t2)));
+            x[2] = asF (xsimd::zip_lo (asD (t1), asD (t3)));
+            x[3] = asF (xsimd::zip_hi (asD (t1), asD (t3)));
         }
         else
         {
-            using R = typename simd::Floats<A>::register_type;
-            const auto transpose4 = [] (R a, R b, R c, R d, float* out0, float* out1, float* out2, float* out3) noexcept {
-                const R ab0 = __builtin_shufflevector (a, b, 0, 4, 1, 5), ab1 = __builtin_shufflevector (a, b, 2, 6, 3, 7);
-                const R cd0 = __builtin_shufflevector (c, d, 0, 4, 1, 5), cd1 = __builtin_shufflevector (c, d, 2, 6, 3, 7);
-                const R r0 = __builtin_shufflevector (ab0, cd0, 0, 1, 4, 5), r1 = __builtin_shufflevector (ab0, cd0, 2, 3, 6, 7);
-                const R r2 = __builtin_shufflevector (ab1, cd1, 0, 1, 4, 5), r3 = __builtin_shufflevector (ab1, cd1, 2, 3, 6, 7);
-                std::memcpy (out0, &r0, sizeof r0);
-                std::memcpy (out1, &r1, sizeof r1);
-                std::memcpy (out2, &r2, sizeof r2);
-                std::memcpy (out3, &r3, sizeof r3);
-            };
-            for (int k = 0; k < count; k += 4)
+            // zip_lo and zip_hi work within each 128-bit half; the halves are joined last.
+            Row<A> t[8], u[8];
+            for (int j = 0; j < 8; j += 2)
             {
-                const auto* s = samples + k;
-                transpose4 (s[0].part[0], s[1].part[0], s[2].part[0], s[3].part[0], rows[0] + k, rows[1] + k, rows[2] + k, rows[3] + k);
-                transpose4 (s[0].part[1], s[1].part[1], s[2].part[1], s[3].part[1], rows[4] + k, rows[5] + k, rows[6] + k, rows[7] + k);
+                t[j] = xsimd::zip_lo (x[j], x[j + 1]);
+                t[j + 1] = xsimd::zip_hi (x[j], x[j + 1]);
+            }
+            for (int j = 0; j < 8; j += 4)
+            {
+                u[j] = asF (xsimd::zip_lo (asD (t[j]), asD (t[j + 2])));
+                u[j + 1] = asF (xsimd::zip_hi (asD (t[j]), asD (t[j + 2])));
+                u[j + 2] = asF (xsimd::zip_lo (asD (t[j + 1]), asD (t[j + 3])));
+                u[j + 3] = asF (xsimd::zip_hi (asD (t[j + 1]), asD (t[j + 3])));
+            }
+            for (int j = 0; j < 4; ++j)
+            {
+                x[j] = simd::joinLowHalves (u[j], u[j + 4]);
+                x[j + 4] = simd::joinHighHalves (u[j], u[j + 4]);
             }
         }
     }
 
-#if XSIMD_WITH_AVX
-    /** Reads through one window of consecutive slots per line, loaded and transposed eight slots at
-        a time. Gives up (false) unless every sample reads the first sample's slot, shifted by its
-        index, or the slot after it. Measured: windows of two-register lanes cost more than reading
-        sample by sample, so only the one-register kernel reads this way. */
-    template <class A, class Mix>
-    QUARRICK_SIMD_INLINE bool readWindows (const float* storage, const LaneInts<A>& start, const int* lineLengths,
-                                           const LaneInts<A>* wholes, int count, Mix&& mixAt) noexcept
+    /** Samples k to k + rowBlock of the rows, as eight lanes each. */
+    template <class A>
+    QUARRICK_SIMD_INLINE void rowsToLanes (const Rows& rows, int k, Lanes<A>* out) noexcept
     {
-        static_assert (oneRegister<A>);
-        if (count <= 0)
-            return false;
-
-        using I = LaneInts<A>;
-        const auto length = I::load (lineLengths);
-        const auto half = I::map ([] (simd::Ints<A> x) { return x >> 1; }, length);
-        const auto zero = I::broadcast (0);
-        const auto first = wholes[0];
-
-        alignas (32) I offsets[chunkSamples];
-        auto lowest = zero, highest = zero;
-        for (int k = 0; k < count; ++k)
+        constexpr int w = rowBlock<A>;
+        for (int part = 0; part < (int) Lanes<A>::parts; ++part)
         {
-            auto d = wholes[k] - k - first;
-            d = select (d > half, d - length, d);
-            d = select (d < zero - half, d + length, d);
-            offsets[k] = d;
-            lowest = select (d < lowest, d, lowest);
-            highest = select (d > highest, d, highest);
+            Row<A> x[w];
+            for (int j = 0; j < w; ++j)
+                x[j] = Row<A>::load_aligned (rows[part * w + j] + k);
+            transposeSquare<A> (x);
+            for (int j = 0; j < w; ++j)
+                out[j].part[(size_t) part] = x[j];
         }
-        if (xsimd::any ((highest - lowest).part[0] > 1))
-            return false;
-
-        auto base = first + lowest;
-        base = select (base < 0, base + length, base);
-        alignas (32) std::int32_t at[numLines];
-        (base + start).store (at);
-
-        alignas (32) Lanes<A> window[chunkSamples + 8];
-        for (int j = 0; j < count + 2; j += 8)
-        {
-            __m256 rows[8];
-            for (int i = 0; i < numLines; ++i)
-                rows[i] = _mm256_loadu_ps (storage + at[i] + j);
-            transpose8<A> (rows, reinterpret_cast<float*> (window + j), numLines);
-        }
-
-        for (int k = 0; k < count; ++k)
-        {
-            const auto later = xsimd::bitwise_cast (offsets[k].part[0] != lowest.part[0]);
-            mixAt (k, Lanes<A> { { simd::selectBits (later, window[k + 1].part[0], window[k].part[0]) } },
-                   Lanes<A> { { simd::selectBits (later, window[k + 2].part[0], window[k + 1].part[0]) } });
-        }
-        return true;
     }
-#endif
+
+    template <class A>
+    QUARRICK_SIMD_INLINE void lanesToRows (const Lanes<A>* in, int k, Rows& rows) noexcept
+    {
+        constexpr int w = rowBlock<A>;
+        for (int part = 0; part < (int) Lanes<A>::parts; ++part)
+        {
+            Row<A> x[w];
+            for (int j = 0; j < w; ++j)
+                x[j] = in[j].part[(size_t) part];
+            transposeSquare<A> (x);
+            for (int j = 0; j < w; ++j)
+                x[j].store_aligned (rows[part * w + j] + k);
+        }
+    }
+
+    template <class A>
+    QUARRICK_SIMD_INLINE Row<A> sampleOffsets() noexcept
+    {
+        alignas (32) static constexpr float offsets[8] { 0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f };
+        return Row<A>::load_aligned (offsets);
+    }
+
+    /** Where a line's reads wrap to the end of the line over a chunk. */
+    enum class Wrap
+    {
+        never,
+        always,
+        somewhere
+    };
+
+    template <class A, Wrap wrap, class DelayAt>
+    QUARRICK_SIMD_INLINE void findSlots (float length, float writePos, int padded, DelayAt&& delayAt, float* fraction, float* slot,
+                                         float* unwrapped) noexcept
+    {
+        using V = Row<A>;
+        constexpr int w = rowBlock<A>;
+        const auto zero = V (0.0f);
+        const auto lengths = V (length);
+        auto position = V (writePos) + sampleOffsets<A>();
+        for (int k = 0; k < padded; k += w)
+        {
+            auto r = position - delayAt (k);
+            position = position + (float) w;
+            // r is never -0, so adding +0 leaves it as it is, and the wrap needs no select.
+            if constexpr (wrap == Wrap::always)
+                r = r + lengths;
+            const auto wrapped = r < zero;
+            if constexpr (wrap == Wrap::somewhere)
+                r = r + (lengths & simd::maskBits (wrapped));
+            const auto whole = simd::toFloat (simd::truncateToInt (r));
+            (r - whole).store_aligned (fraction + k);
+            whole.store_aligned (slot + k);
+            // A run that crosses the line's start reads on into the copy of its first slots.
+            if constexpr (wrap == Wrap::somewhere)
+                (whole + xsimd::bitwise_andnot (lengths, simd::maskBits (wrapped))).store_aligned (unwrapped + k);
+        }
+    }
+
+    /** One read head of one line over the chunk's samples (padded to whole rows): the interpolated
+        tap at the delay delayAt (k) gives for samples k to k + rowBlock, which lies between
+        shortest and longest. The write position counts on without wrapping: no sample of a chunk
+        reaches the slot it writes, so position - delay is the same float as from the wrapped
+        position. Where the slots read run on one by one, give or take one, they are loaded as a
+        window of consecutive floats; else slot by slot. */
+    template <class A, class DelayAt>
+    QUARRICK_SIMD_INLINE void readHead (const float* line, float length, float writePos, int padded, float shortest, float longest,
+                                        DelayAt&& delayAt, float* tap) noexcept
+    {
+        using V = Row<A>;
+        constexpr int w = rowBlock<A>;
+        alignas (32) float fraction[chunkSamples], slot[chunkSamples], unwrapped[chunkSamples];
+        const auto steps = sampleOffsets<A>();
+        // Mostly every read of the chunk lies on the same side of the line's start.
+        const bool crossing = ! (writePos + (float) padded < shortest) && ! (writePos >= longest + 1.0f);
+        if (crossing)
+            findSlots<A, Wrap::somewhere> (length, writePos, padded, delayAt, fraction, slot, unwrapped);
+        else if (writePos < shortest)
+            findSlots<A, Wrap::always> (length, writePos, padded, delayAt, fraction, slot, unwrapped);
+        else
+            findSlots<A, Wrap::never> (length, writePos, padded, delayAt, fraction, slot, unwrapped);
+
+        // The slots drift from one per sample by the delay's change, which mostly keeps one direction
+        // over a chunk: the window starts at the lesser of the first and last sample's offset, and
+        // the loop checks that every offset is that one or the next.
+        const int last = padded - 1;
+        const float* run = crossing && slot[last] < slot[0] ? unwrapped : slot;
+        const float base = std::min (run[0], run[last] - (float) last);
+        bool fits = base >= 0.0f && base + (float) (padded + 2) <= length + (float) mirrorSamples;
+        if (fits)
+        {
+            const float* window = line + (int) base;
+            const auto first = V (base);
+            auto low = first, high = first, time = steps;
+            for (int k = 0; k < padded; k += w)
+            {
+                const auto offset = V::load_aligned (run + k) - time;
+                time = time + (float) w;
+                const auto later = offset > first;
+                low = xsimd::min (low, offset);
+                high = xsimd::max (high, offset);
+                const auto v0 = V::load_unaligned (window + k);
+                const auto v1 = V::load_unaligned (window + k + 1);
+                const auto v2 = V::load_unaligned (window + k + 2);
+                // Mostly the whole row reads at one offset: a select costs three operations on SSE2.
+                const auto interpolate = [&] (V here, V next) noexcept {
+                    (here + (next - here) * V::load_aligned (fraction + k)).store_aligned (tap + k);
+                };
+                if (xsimd::none (later))
+                    interpolate (v0, v1);
+                else if (xsimd::all (later))
+                    interpolate (v1, v2);
+                else
+                    interpolate (xsimd::select (later, v1, v0), xsimd::select (later, v2, v1));
+            }
+            fits = xsimd::all (low >= first) && xsimd::all (high <= first + 1.0f);
+        }
+        if (! fits)
+        {
+            alignas (32) float here[chunkSamples], next[chunkSamples];
+            for (int k = 0; k < padded; ++k)
+            {
+                const auto at = (int) slot[k];
+                here[k] = line[at];
+                next[k] = line[at + 1];
+            }
+            for (int k = 0; k < padded; k += w)
+            {
+                const auto h0 = V::load_aligned (here + k);
+                (h0 + (V::load_aligned (next + k) - h0) * V::load_aligned (fraction + k)).store_aligned (tap + k);
+            }
+        }
+    }
 
     template <bool ramping, class A>
     QUARRICK_SIMD_INLINE void runChunk (FdnNetwork& n, const detail::FdnChunk& chunk) noexcept
     {
         using L = Lanes<A>;
-        using I = LaneInts<A>;
+        using V = Row<A>;
+        constexpr int w = rowBlock<A>;
         using simd::max;
-        using simd::min;
-        using simd::select;
 
-        auto current = L::load (n.currentDelay);
+        const int count = chunk.numSamples;
+        const int padded = (count + w - 1) / w * w;
+        const bool gliding = chunk.glideStep != nullptr;
+        const bool fading = chunk.fade != nullptr;
+        const auto minDelay = V (detail::fdnMinDelaySamples);
+        const auto steps = sampleOffsets<A>();
+
+        // The phasor rotated by i pi/4 gives sin and cos of phase + i pi/4. Lines 0 and 2 take sin and
+        // cos as they are (a rotation by 0 or 1 leaves them so, but for the sign of a zero, which no
+        // delay hears), and lines 4 to 7 the negated rotations of lines 0 to 3 (exact): only lines 1
+        // and 3 rotate.
+        alignas (32) float rotated[4][chunkSamples], negatedSine[chunkSamples];
+        for (int k = 0; k < padded; k += w)
+        {
+            const auto lfoSin = V::load_unaligned (chunk.sine + k);
+            const auto lfoCos = V::load_unaligned (chunk.cosine + k);
+            for (int j = 0; j < 2; ++j)
+            {
+                const float cosRotation = rotationCos[2 * j + 1], sinRotation = rotationSin[2 * j + 1];
+                (lfoSin * cosRotation + lfoCos * sinRotation).store_aligned (rotated[2 * j] + k);
+                (lfoCos * cosRotation - lfoSin * sinRotation).store_aligned (rotated[2 * j + 1] + k);
+            }
+            (-lfoSin).store_aligned (negatedSine + k);
+        }
+        const float* const rotatedSines[4] { chunk.sine, rotated[0], chunk.cosine, rotated[2] };
+        const float* const rotatedCosines[4] { chunk.cosine, rotated[1], negatedSine, rotated[3] };
+
+        // Line by line over the chunk: where each line reads and what it hears.
+        alignas (32) Rows taps, rows;
+        for (size_t i = 0; i < (size_t) numLines; ++i)
+        {
+            const float* line = n.storage + n.lineStart[i];
+            const float length = n.lengthAsFloat[i];
+            const auto longest = V (n.maxDelay[i]);
+            const float writePos = (float) n.writePos[i];
+            const float angleOffset = offsetAngles[i], angleError = offsetErrors[i];
+            const float* const rotatedSine = rotatedSines[i % 4];
+            const float* const rotatedCosine = rotatedCosines[i % 4];
+            // Lines 4 to 7 negate the whole modulation, and depth x -m is -(depth x m) to the bit.
+            const float depth = i < 4 ? n.modulationDepth : -n.modulationDepth;
+
+            // A first-order step moves the rotated phasor to the single-precision angle the sine is
+            // meant to be taken of, so the modulation stays within a few ulps of
+            // sin ((float) i * quarterPi + phase).
+            alignas (32) float modulation[chunkSamples];
+            for (int k = 0; k < padded; k += w)
+            {
+                const auto phase = V::load_unaligned (chunk.phase + k);
+                const auto angle = angleOffset + phase;
+                const auto beforeRounding = angle - angleOffset;
+                const auto roundingError = (angleOffset - (angle - beforeRounding)) + (phase - beforeRounding);
+                const auto step = angleError - roundingError;
+                (V::load_aligned (rotatedSine + k) + step * V::load_aligned (rotatedCosine + k)).store_aligned (modulation + k);
+            }
+
+            // The longest delay is at least the shortest: the same as a select below the shortest.
+            const auto clampDelay = [&] (V delay) noexcept { return xsimd::max (minDelay, xsimd::min (longest, delay)); };
+            // Bounds on the delays, with room for the modulation's rounding.
+            const float reach = n.modulationDepth * 1.01f + 1.0f;
+
+            if (gliding)
+            {
+                const float start = chunk.glideStart[i], step = chunk.glideStep[i];
+                const auto done = (float) (chunk.glideDone + 1);
+                const auto glideAt = [&] (int k) noexcept { return V (start) + V (step) * (V (done + (float) k) + steps); };
+                const float from = start + step * done, to = start + step * (done + (float) padded);
+                readHead<A> (
+                    line, length, writePos, padded, std::min (from, to) - reach, std::max (from, to) + reach,
+                    [&] (int k) noexcept { return clampDelay (glideAt (k) + depth * V::load_aligned (modulation + k)); }, taps[i]);
+                n.currentDelay[i] = start + step * (float) (chunk.glideDone + count);
+            }
+            else
+            {
+                const auto current = V (n.currentDelay[i]);
+                const float nearest = n.currentDelay[i] - reach, furthest = n.currentDelay[i] + reach;
+                // Mostly no delay of the chunk comes near the limits, and none needs clamping.
+                if (nearest >= detail::fdnMinDelaySamples && furthest <= n.maxDelay[i])
+                    readHead<A> (
+                        line, length, writePos, padded, nearest, furthest,
+                        [&] (int k) noexcept { return current + depth * V::load_aligned (modulation + k); }, taps[i]);
+                else
+                    readHead<A> (
+                        line, length, writePos, padded, nearest, furthest,
+                        [&] (int k) noexcept { return clampDelay (current + depth * V::load_aligned (modulation + k)); }, taps[i]);
+            }
+
+            if (fading)
+            {
+                // The new head of the line; the mix of the two is the line's tap, heard and fed back.
+                const auto incoming = V (chunk.incomingDelay[i]);
+                readHead<A> (
+                    line, length, writePos, padded, chunk.incomingDelay[i] - reach, chunk.incomingDelay[i] + reach,
+                    [&] (int k) noexcept { return clampDelay (incoming + depth * V::load_aligned (modulation + k)); }, rows[i]);
+                for (int k = 0; k < padded; k += w)
+                {
+                    const auto outgoing = V::load_aligned (taps[i] + k);
+                    const auto arriving = V::load_aligned (rows[i] + k);
+                    (outgoing + (arriving - outgoing) * V::load_unaligned (chunk.fade + k)).store_aligned (taps[i] + k);
+                }
+            }
+        }
+
+        // Sample by sample on all eight lines: the mixing, then the filters, whose states carry on; in
+        // loops of their own, the mixing of many samples is in flight at once.
         const auto gain = L::load (n.feedbackGain) * hadamardScale;
-        const auto longest = L::load (n.maxDelay);
-        const auto length = L::load (n.lengthAsFloat);
-        const auto start = I::load (n.lineStart);
-        const auto cosRotation = L::load (rotationCos);
-        const auto sinRotation = L::load (rotationSin);
-        const auto sign = L::load (inputSign);
-        const auto offsetAngle = L::load (offsetAngles);
-        const auto offsetError = L::load (offsetErrors);
         auto dampG = L::load (n.dampingGain);
         auto dampP = L::load (n.dampingPole);
         auto dampS = L::load (n.dampingState);
         const auto lowG = L::load (n.lowGain);
         const auto lowP = L::load (n.lowPole);
         auto lowS = L::load (n.lowState);
-        auto position = simd::toFloat (I::load (n.writePos));
-
-        const float* const storage = n.storage;
-        const bool gliding = chunk.glideStep != nullptr;
-        const bool fading = chunk.fade != nullptr;
-        const auto glideStart = gliding ? L::load (chunk.glideStart) : L::broadcast (0.0f);
-        const auto glideStep = gliding ? L::load (chunk.glideStep) : L::broadcast (0.0f);
-        const auto incoming = fading ? L::load (chunk.incomingDelay) : L::broadcast (0.0f);
-
-        // Loops split by what they wait for: only the filter states carry from one sample to the next,
-        // so the reads, the mixing and the saturator of many samples are in flight at once.
-        alignas (32) L taps[chunkSamples], mixed[chunkSamples];
-        const int count = chunk.numSamples;
-
-        // Where each line reads at each sample: whole slot and fraction.
-        alignas (32) I wholes[chunkSamples], incomingWholes[chunkSamples];
-        alignas (32) L fractions[chunkSamples], incomingFractions[chunkSamples];
-
-        const auto minDelay = L::broadcast (detail::fdnMinDelaySamples);
-        const auto zero = L::broadcast (0.0f);
-        for (int k = 0; k < count; ++k)
+        const auto none = L::broadcast (0.0f);
+        auto loudest = none;
+        alignas (32) L mixed[chunkSamples];
+        for (int k0 = 0; k0 < padded; k0 += w)
         {
-            if (gliding)
-                current = glideStart + glideStep * (float) (chunk.glideDone + k + 1);
-
-            // The rotated phasor gives sin and cos of phase + i pi/4 exactly; a first-order step moves
-            // them to the single-precision angle the sine is meant to be taken of, so the modulation
-            // stays within a few ulps of sin ((float) i * quarterPi + phase).
-            const auto phase = chunk.phase[k];
-            const auto lfoSin = chunk.sine[k];
-            const auto lfoCos = chunk.cosine[k];
-            const auto rotatedSin = lfoSin * cosRotation + lfoCos * sinRotation;
-            const auto rotatedCos = lfoCos * cosRotation - lfoSin * sinRotation;
-            const auto angle = offsetAngle + phase;
-            const auto beforeRounding = angle - offsetAngle;
-            const auto roundingError = (offsetAngle - (angle - beforeRounding)) + (L::broadcast (phase) - beforeRounding);
-            const auto modulation = rotatedSin + (offsetError - roundingError) * rotatedCos;
-            const auto readAt = [&] (const L& at, I& whole, L& fraction) noexcept {
-                auto delay = at + n.modulationDepth * modulation;
-                delay = select (delay < minDelay, minDelay, min (longest, delay));
-                auto r = position - delay;
-                r = select (r < zero, r + length, r);
-                whole = simd::truncateToInt (r);
-                fraction = r - simd::toFloat (whole);
-            };
-            readAt (current, wholes[k], fractions[k]);
-            if (fading)
-                readAt (incoming, incomingWholes[k], incomingFractions[k]);
-
-            const auto advanced = position + 1.0f;
-            position = select (advanced < length, advanced, zero);
-        }
-
-        const auto mixTap = [&] (int k, const L& tap) noexcept {
-            taps[k] = tap;
-            auto g = gain;
-            if constexpr (ramping)
-                g = L::load (chunk.gainRamp + (size_t) k * numLines) * hadamardScale;
-            mixed[k] = walshHadamard (tap * g);
-        };
-        const auto mixAt = [&] (int k, const L& here, const L& next) noexcept { mixTap (k, here + (next - here) * fractions[k]); };
-
-        // Away from a size glide the modulation moves a read by far less than a sample over a chunk, so
-        // each line reads a window of consecutive slots, loaded eight at a time and transposed.
-        bool windowed = false;
-#if XSIMD_WITH_AVX
-        if constexpr (oneRegister<A>)
-            windowed = ! gliding && ! fading && readWindows<A> (storage, start, n.lineLength, wholes, count, mixAt);
-#endif
-        if (fading)
-        {
-            // Both heads of every line; the mix of the two is the line's tap, heard and fed back.
-            for (int k = 0; k < count; ++k)
+            rowsToLanes<A> (taps, k0, mixed + k0);
+            for (int j = 0; j < w; ++j)
             {
-                L here, next, incomingHere, incomingNext;
-                gatherPairs<A> (storage, wholes[k] + start, here, next);
-                gatherPairs<A> (storage, incomingWholes[k] + start, incomingHere, incomingNext);
-                const auto outgoing = here + (next - here) * fractions[k];
-                const auto arriving = incomingHere + (incomingNext - incomingHere) * incomingFractions[k];
-                mixTap (k, outgoing + (arriving - outgoing) * chunk.fade[k]);
+                auto g = gain;
+                if constexpr (ramping)
+                    g = L::load (chunk.gainRamp + (size_t) (k0 + j) * numLines) * hadamardScale;
+                mixed[k0 + j] = walshHadamard (mixed[k0 + j] * g);
             }
         }
-        else if (! windowed)
-        {
-            for (int k = 0; k < count; ++k)
-            {
-                L here, next;
-                gatherPairs<A> (storage, wholes[k] + start, here, next);
-                mixAt (k, here, next);
-            }
-        }
-
-        auto loudest = zero;
         for (int k = 0; k < count; ++k)
         {
             if constexpr (ramping)
@@ -386,34 +423,33 @@ namespace fdn
             mixed[k] = u;
             loudest = max (loudest, simd::abs (u));
         }
-
-        // A quiet chunk needs only the series part of tanh; the result is the same to the bit.
-        const auto saturate = [&] (auto&& tanhOf) noexcept {
-            for (int k = 0; k < count; ++k)
-                mixed[k] = sign * chunk.mono[k] + tanhOf (mixed[k]) * saturatorMakeup;
-        };
-        if (simd::all (loudest < fastmath::tanhSeriesLimit))
-            saturate ([] (const L& u) noexcept { return fastmath::tanhOfSmall (u); });
-        else
-            saturate ([] (const L& u) noexcept { return fastmath::tanh (u); });
-
-        current.store (n.currentDelay);
+        for (int k = count; k < padded; ++k)
+            mixed[k] = none;
+        for (int k0 = 0; k0 < padded; k0 += w)
+            lanesToRows<A> (mixed + k0, k0, rows);
         dampS.store (n.dampingState);
         lowS.store (n.lowState);
 
-        // From here on, line by line over time: rows[i][k] is line i at sample k.
-        constexpr int block = rowBlock<A>;
-        const int padded = (count + block - 1) / block * block;
-        for (int k = count; k < padded; ++k)
-            taps[k] = mixed[k] = zero;
-        alignas (32) float rows[numLines][chunkSamples];
+        // What each line writes: the saturated loop plus the input. A quiet chunk needs only the
+        // series part of tanh; the result is the same to the bit.
+        const auto saturate = [&] (auto&& tanhOf) noexcept {
+            for (size_t i = 0; i < (size_t) numLines; ++i)
+                for (int k = 0; k < padded; k += w)
+                {
+                    const auto u = V::load_aligned (rows[i] + k);
+                    (inputSign[i] * V::load_unaligned (chunk.mono + k) + tanhOf (u) * saturatorMakeup).store_aligned (rows[i] + k);
+                }
+        };
+        if (simd::all (loudest < fastmath::tanhSeriesLimit))
+            saturate ([] (const V& u) noexcept { return fastmath::tanhOfSmall (u); });
+        else
+            saturate ([] (const V& u) noexcept { return fastmath::tanh (u); });
 
         // The chunk's writes: one run up to the wrap, one after it, and the mirror of the first slots.
         const auto copy = [] (const float* from, const float* end, float* to) noexcept {
             if (end > from)
                 std::memmove (to, from, sizeof (float) * (size_t) (end - from));
         };
-        transposeToRows<A> (mixed, padded, rows);
         for (size_t i = 0; i < (size_t) numLines; ++i)
         {
             float* line = n.storage + n.lineStart[i];
@@ -438,22 +474,20 @@ namespace fdn
 
         // Output taps: left takes the lines with signs + - + - + - + -, right + + - - + + - -, summed in
         // the order the per-sample sums always had.
-        using Row = simd::Floats<A>;
-        transposeToRows<A> (taps, padded, rows);
-        for (int k = 0; k < padded; k += block)
+        for (int k = 0; k < padded; k += w)
         {
-            const auto row = [&] (int i) noexcept { return Row::load_aligned (rows[i] + k); };
+            const auto row = [&] (int i) noexcept { return V::load_aligned (taps[i] + k); };
             const auto p0 = row (0) + row (4), p1 = row (1) + row (5), p2 = row (2) + row (6), p3 = row (3) + row (7);
             const auto outL = (p0 - p1) + (p2 - p3);
             const auto outR = (p0 + p1) - (p2 + p3);
 
             // Both reads first: in mono both pointers name one channel, which ends as the right sum.
-            const int m = block < count - k ? block : count - k;
-            alignas (32) float inL[block] = {}, inR[block] = {};
+            const int m = w < count - k ? w : count - k;
+            alignas (32) float inL[w] = {}, inR[w] = {};
             std::memcpy (inL, chunk.left + k, sizeof (float) * (size_t) m);
             std::memcpy (inR, chunk.right + k, sizeof (float) * (size_t) m);
-            const auto newL = Row::load_aligned (inL) + outputGain * (hadamardScale * outL);
-            const auto newR = Row::load_aligned (inR) + outputGain * (hadamardScale * outR);
+            const auto newL = V::load_aligned (inL) + outputGain * (hadamardScale * outL);
+            const auto newR = V::load_aligned (inR) + outputGain * (hadamardScale * outR);
             newL.store_aligned (inL);
             newR.store_aligned (inR);
             std::memcpy (chunk.left + k, inL, sizeof (float) * (size_t) m);

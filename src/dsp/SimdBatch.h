@@ -38,6 +38,14 @@ QUARRICK_SIMD_INLINE Ints<A> asInts (Floats<A> x) noexcept
     return xsimd::bitwise_cast<Ints<A>> (x);
 }
 
+/** A comparison's mask as the float bits it is held in (all ones or all zeros per lane), without
+    the select that xsimd::bitwise_cast makes of it. */
+template <class A>
+QUARRICK_SIMD_INLINE Floats<A> maskBits (xsimd::batch_bool<float, A> mask) noexcept
+{
+    return Floats<A> ((typename Floats<A>::register_type) mask);
+}
+
 /** Lanes of a where the mask is all ones, else lanes of b, bit for bit. */
 template <class A>
 QUARRICK_SIMD_INLINE Floats<A> selectBits (Ints<A> mask, Floats<A> a, Floats<A> b) noexcept
@@ -379,6 +387,31 @@ QUARRICK_SIMD_INLINE void floatsToBytes (Floats<A> x, std::uint8_t* bytes, xsimd
     std::memcpy (bytes, &word, sizeof (word));
 }
 #endif
+} // namespace quarrick::simd
+
+// Raw intrinsics: only what xsimd 8.1 has no operation for, each saying which.
+namespace quarrick::simd
+{
+/** The low 128-bit halves of a and b, as one batch (a's half first). xsimd 8.1 has no operation that
+    takes halves from two batches (its zip_lo and zip_hi work within each half on AVX). */
+template <class A>
+QUARRICK_SIMD_INLINE Floats<A> joinLowHalves (Floats<A> a, Floats<A> b) noexcept
+{
+    static_assert (Floats<A>::size == 8);
+#if XSIMD_WITH_AVX
+    return _mm256_permute2f128_ps (a, b, 0x20);
+#endif
+}
+
+/** The high 128-bit halves of a and b, as one batch (a's half first); see joinLowHalves. */
+template <class A>
+QUARRICK_SIMD_INLINE Floats<A> joinHighHalves (Floats<A> a, Floats<A> b) noexcept
+{
+    static_assert (Floats<A>::size == 8);
+#if XSIMD_WITH_AVX
+    return _mm256_permute2f128_ps (a, b, 0x31);
+#endif
+}
 } // namespace quarrick::simd
 
 namespace quarrick::simd
