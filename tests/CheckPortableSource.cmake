@@ -23,8 +23,7 @@ set(intrinsics_what "a raw SIMD intrinsic (xsimd, or the raw section of src/dsp/
 set(intrinsics_allowed src/dsp/SimdBatch.h)
 # Files still on the GCC vector extension, each to leave this list when it moves to batches.
 set(pending
-    src/dsp/FastMath.h
-    src/dsp/FdnReverbKernel.h)
+    src/dsp/FastMath.h)
 
 set(failures "")
 foreach(folder IN ITEMS src tests bench tools)

@@ -387,11 +387,7 @@ QUARRICK_SIMD_INLINE void floatsToBytes (Floats<A> x, std::uint8_t* bytes, xsimd
     std::memcpy (bytes, &word, sizeof (word));
 }
 #endif
-} // namespace quarrick::simd
 
-// Raw intrinsics: only what xsimd 8.1 has no operation for, each saying which.
-namespace quarrick::simd
-{
 /** The low 128-bit halves of a and b, as one batch (a's half first). xsimd 8.1 has no operation that
     takes halves from two batches (its zip_lo and zip_hi work within each half on AVX). */
 template <class A>
