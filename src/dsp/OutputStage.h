@@ -4,6 +4,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include "CutFilter.h"
 #include "OnePole.h"
+#include "SimdBatch.h"
 
 namespace quarrick
 {
@@ -95,7 +96,7 @@ private:
     void finishChannels (float* const* host, float* const* wet, const float* const* driven, const float* const* delay,
                          CutFilterLanes& highCutLanes, int numSamples) noexcept;
     template <bool stereo, bool gliding>
-    QUARRICK_VECTOR_INLINE static void widthAndHighCut (float* left, float* right, const float* width, CutFilterLanes& highCut, OnePole& side, int n) noexcept;
+    QUARRICK_SIMD_INLINE static void widthAndHighCut (float* left, float* right, const float* width, CutFilterLanes& highCut, OnePole& side, int n) noexcept;
 
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 

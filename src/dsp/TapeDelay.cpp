@@ -1,6 +1,5 @@
 #include "TapeDelay.h"
 
-#include <cstring>
 #include "BatchMath.h"
 #include "TapeSaturator.h"
 
@@ -23,10 +22,10 @@ void TapeDelay::prepare (double sampleRate, int)
     OnePole low, high;
     low.setLowpassCorner (lowToneHz, rate);
     high.setLowpassCorner (highToneHz, rate);
-    lowGain = fastmath::broadcast (low.gain);
-    lowPole = fastmath::broadcast (low.pole);
-    highGain = fastmath::broadcast (high.gain);
-    highPole = fastmath::broadcast (high.pole);
+    lowGain = Float4 (low.gain);
+    lowPole = Float4 (low.pole);
+    highGain = Float4 (high.gain);
+    highPole = Float4 (high.pole);
 
     delayHeads.reset (rate, delayTimeRampSeconds, delayTimeMaxBend);
     for (auto* smoother : { &feedbackSmoothed, &mixSmoothed, &pingPongSmoothed })
@@ -39,8 +38,8 @@ void TapeDelay::prepare (double sampleRate, int)
 void TapeDelay::reset() noexcept
 {
     line.reset();
-    lowState = Float4 {};
-    highState = Float4 {};
+    lowState = Float4 (0.0f);
+    highState = Float4 (0.0f);
 }
 
 float TapeDelay::computeDelaySamples (float syncIndex, double bpm, double sampleRate, int maxDelay) noexcept
@@ -106,8 +105,7 @@ void TapeDelay::processEachSample (const float* inLeft, const float* inRight, fl
             rawRight = stereo ? line.read (1) : 0.0f;
         }
         const auto toned = applyTone (Float4 { rawLeft, rawRight, 0.0f, 0.0f }, low, high);
-        using V = simd::Floats<simd::Baseline>;
-        const auto saturated = saturatorLevel * fastmath::tanh (saturatorDrive * V::load_aligned (reinterpret_cast<const float*> (&toned)));
+        const auto saturated = saturatorLevel * fastmath::tanh (saturatorDrive * toned);
         const float d = saturated.get (0);
         const float l = inLeft[i];
 
@@ -206,9 +204,9 @@ void TapeDelay::processResting (const float* inLeft, const float* inRight, float
         for (int j = 0; j < n; ++j)
         {
             const auto toned = applyTone (Float4 { rawLeft[(size_t) j], stereo ? rawRight[(size_t) j] : 0.0f, 0.0f, 0.0f }, low, high);
-            tonedLeft[(size_t) j] = toned[0];
+            tonedLeft[(size_t) j] = toned.get (0);
             if constexpr (stereo)
-                tonedRight[(size_t) j] = toned[1];
+                tonedRight[(size_t) j] = toned.get (1);
         }
 
         // Lanes past n hold finite leftovers; their results are not used.

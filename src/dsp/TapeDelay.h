@@ -5,9 +5,9 @@
 #include <vector>
 #include <juce_dsp/juce_dsp.h>
 #include "LinearDelayLine.h"
-#include "FastMath.h"
 #include "OnePole.h"
 #include "ReadHeads.h"
+#include "SimdBatch.h"
 
 namespace quarrick
 {
@@ -63,10 +63,10 @@ public:
                   int numChannels, int numSamples, const std::atomic<float>& width) noexcept;
 
 private:
-    using Float4 = fastmath::Float4;
+    using Float4 = simd::Floats<simd::Baseline>;
 
     /** The feedback tone on both taps (lanes 0 and 1): 110 Hz one-pole high-pass, then 5500 Hz one-pole low-pass. */
-    QUARRICK_VECTOR_INLINE Float4 applyTone (Float4 taps, Float4& low, Float4& high) const noexcept
+    QUARRICK_SIMD_INLINE Float4 applyTone (Float4 taps, Float4& low, Float4& high) const noexcept
     {
         low = lowGain * taps + lowPole * low;
         high = highGain * (taps - low) + highPole * high;
