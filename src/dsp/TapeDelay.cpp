@@ -190,7 +190,8 @@ void TapeDelay::processResting (const float* inLeft, const float* inRight, float
         return;
     }
 
-    alignas (32) std::array<float, maxChunk> rawLeft {}, rawRight {}, tonedLeft {}, tonedRight {};
+    // Not cleared as a whole: every block would pay for it, and only the saturator reads past n.
+    alignas (32) std::array<float, maxChunk> rawLeft, rawRight, tonedLeft, tonedRight;
     alignas (16) std::array<float, maxChunk> toLeft, toRight;
     auto low = lowState, high = highState;
 
@@ -209,7 +210,12 @@ void TapeDelay::processResting (const float* inLeft, const float* inRight, float
                 tonedRight[(size_t) j] = toned.get (1);
         }
 
-        // Lanes past n hold finite leftovers; their results are not used.
+        // The saturator works in whole batches of up to eight: the lanes past n hold zeros, their
+        // results are not used.
+        const int batched = std::min (maxChunk, (n + 7) / 8 * 8);
+        std::fill (tonedLeft.begin() + n, tonedLeft.begin() + batched, 0.0f);
+        if constexpr (stereo)
+            std::fill (tonedRight.begin() + n, tonedRight.begin() + batched, 0.0f);
         auto* const left = tonedLeft.data();
         auto* const right = stereo ? tonedRight.data() : nullptr;
         simd::runKernel (wideKernel, [=] (auto isa) { kernels::saturateTape<decltype (isa)> (left, right, n, saturatorDrive, saturatorLevel); });
