@@ -191,7 +191,8 @@ void TapeDelay::processResting (const float* inLeft, const float* inRight, float
     }
 
     // Not cleared as a whole: every block would pay for it, and only the saturator reads past n.
-    alignas (32) std::array<float, maxChunk> rawLeft, rawRight, tonedLeft, tonedRight;
+    alignas (32) std::array<float, maxChunk> rawLeft, rawRight;
+    alignas (32) std::array<float, maxChunk + 8> tonedLeft, tonedRight;
     alignas (16) std::array<float, maxChunk> toLeft, toRight;
     auto low = lowState, high = highState;
 
@@ -211,11 +212,13 @@ void TapeDelay::processResting (const float* inLeft, const float* inRight, float
         }
 
         // The saturator works in whole batches of up to eight: the lanes past n hold zeros, their
-        // results are not used.
-        const int batched = std::min (maxChunk, (n + 7) / 8 * 8);
-        std::fill (tonedLeft.begin() + n, tonedLeft.begin() + batched, 0.0f);
-        if constexpr (stereo)
-            std::fill (tonedRight.begin() + n, tonedRight.begin() + batched, 0.0f);
+        // results are not used. Two stores each, where a fill of the few would be a call.
+        for (auto* toned : { tonedLeft.data() + n, stereo ? tonedRight.data() + n : nullptr })
+            if (toned != nullptr)
+            {
+                Float4 (0.0f).store_unaligned (toned);
+                Float4 (0.0f).store_unaligned (toned + 4);
+            }
         auto* const left = tonedLeft.data();
         auto* const right = stereo ? tonedRight.data() : nullptr;
         simd::runKernel (wideKernel, [=] (auto isa) { kernels::saturateTape<decltype (isa)> (left, right, n, saturatorDrive, saturatorLevel); });
