@@ -28,9 +28,16 @@ public:
 
     juce::AudioBuffer<float>& next()
     {
-        for (int i = 0; i < block.getNumSamples(); ++i, position = (position + 1) % demo.getNumSamples())
+        // Whole runs up to the loop's end: a division per sample cost about 2 to 2.6 ns a frame, as much
+        // as a light effect, and every subject paid it, the yardstick too.
+        for (int done = 0; done < block.getNumSamples();)
+        {
+            const int run = std::min (block.getNumSamples() - done, demo.getNumSamples() - position);
             for (int ch = 0; ch < 2; ++ch)
-                block.setSample (ch, i, demo.getSample (ch, position));
+                block.copyFrom (ch, done, demo, ch, position, run);
+            done += run;
+            position = (position + run) % demo.getNumSamples();
+        }
         return block;
     }
 

@@ -125,6 +125,11 @@ int main (int argc, char** argv)
                              output.detectDucking (work, blockSize, 0.35f);
                              output.finish (work, wet, driven, delay, 2, blockSize);
                          } });
+    subjects.push_back ({ "output pass (the gains found before)", [&] {
+                             fresh (work);
+                             fresh (wet);
+                             output.finish (work, wet, driven, delay, 2, blockSize);
+                         } });
 
     for (int run = 0; run < runs; ++run)
         for (auto& s : subjects)

@@ -21,18 +21,11 @@ set(builtin_allowed
 set(intrinsics_pattern "_mm_[a-z]|_mm256_|_mm512_|__m128|__m256|__m512|mmintrin\\.h")
 set(intrinsics_what "a raw SIMD intrinsic (xsimd, or the raw section of src/dsp/SimdBatch.h)")
 set(intrinsics_allowed src/dsp/SimdBatch.h)
-# Files still on the GCC vector extension, each to leave this list when it moves to batches.
-set(pending
-    src/dsp/FastMath.h)
-
 set(failures "")
 foreach(folder IN ITEMS src tests bench tools)
     file(GLOB_RECURSE sources "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
     foreach(source IN LISTS sources)
         file(RELATIVE_PATH sourceName "${SOURCE_DIR}" "${source}")
-        if(sourceName IN_LIST pending)
-            continue()
-        endif()
         quarrick_source_lines("${source}" lines)
         set(lineNumber 0)
         foreach(line IN LISTS lines)

@@ -1,6 +1,6 @@
 #include "OutputStage.h"
 
-#include <cstring>
+#include "SimdBatch.h"
 
 namespace quarrick
 {
@@ -12,7 +12,9 @@ namespace
     // In single precision the curve reaches 1 exactly for inputs above about 3; the clip must stay below 1.
     constexpr float clipCeiling = 0.99999994f;
 
-    QUARRICK_VECTOR_INLINE float softClip (float y) noexcept
+    using Lane = simd::Floats<simd::Baseline>;
+
+    QUARRICK_SIMD_INLINE float softClip (float y) noexcept
     {
         if (! std::isfinite (y))
             return 0.0f;
@@ -111,8 +113,8 @@ namespace
 } // namespace
 
 template <bool stereo, bool gliding>
-QUARRICK_VECTOR_INLINE void OutputStage::widthAndHighCut (float* left, float* right, const float* width, CutFilterLanes& lanes,
-                                                          const CutFilterPairs& pairs, OnePole& side, int n, int restsFrom) noexcept
+QUARRICK_SIMD_INLINE void OutputStage::widthAndHighCut (float* left, float* right, const float* width, CutFilterLanes& lanes,
+                                                        const CutFilterPairs& pairs, OnePole& side, int n, int restsFrom) noexcept
 {
     const auto widen = [&] (int i) noexcept {
         auto l = left[i], r = stereo ? right[i] : 0.0f;
@@ -188,21 +190,16 @@ void OutputStage::finishChannels (float* const* host, float* const* wet, const f
         {
             float* y = host[ch] + start;
             const float* x = wet[ch] + start;
-            fastmath::Int4 loud {};
+            auto loud = Lane (0.0f) != Lane (0.0f);
             int i = 0;
             for (; i + 4 <= n; i += 4)
             {
-                fastmath::Float4 level, gain, wetIn, dryIn, dryGain;
-                std::memcpy (&level, wetLevel.data() + i, sizeof level);
-                std::memcpy (&gain, duck + i, sizeof gain);
-                std::memcpy (&wetIn, x + i, sizeof wetIn);
-                std::memcpy (&dryIn, y + i, sizeof dryIn);
-                std::memcpy (&dryGain, dg.data() + i, sizeof dryGain);
-                const auto mixed = level * gain * wetIn + dryGain * dryIn;
-                loud |= ! (fastmath::abs (mixed) <= clipKnee);
-                std::memcpy (y + i, &mixed, sizeof mixed);
+                const auto mixed = Lane::load_aligned (wetLevel.data() + i) * Lane::load_unaligned (duck + i) * Lane::load_unaligned (x + i)
+                                   + Lane::load_aligned (dg.data() + i) * Lane::load_unaligned (y + i);
+                loud = loud | ! (xsimd::abs (mixed) <= Lane (clipKnee));
+                mixed.store_unaligned (y + i);
             }
-            bool anyLoud = (loud[0] | loud[1] | loud[2] | loud[3]) != 0;
+            bool anyLoud = xsimd::any (loud);
             for (; i < n; ++i)
             {
                 y[i] = wetLevel[(size_t) i] * duck[i] * x[i] + dg[(size_t) i] * y[i];

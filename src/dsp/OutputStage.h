@@ -4,8 +4,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include "CutFilter.h"
 #include "DuckingDetector.h"
-#include "FastMath.h"
 #include "OnePole.h"
+#include "SimdBatch.h"
 
 namespace quarrick
 {
@@ -54,8 +54,8 @@ private:
     void finishChannels (float* const* host, float* const* wet, const float* const* driven, const float* const* delay,
                          CutFilterLanes& highCutLanes, int numSamples) noexcept;
     template <bool stereo, bool gliding>
-    QUARRICK_VECTOR_INLINE static void widthAndHighCut (float* left, float* right, const float* width, CutFilterLanes& highCut,
-                                                        const CutFilterPairs& pairs, OnePole& side, int n, int restsFrom) noexcept;
+    QUARRICK_SIMD_INLINE static void widthAndHighCut (float* left, float* right, const float* width, CutFilterLanes& highCut,
+                                                      const CutFilterPairs& pairs, OnePole& side, int n, int restsFrom) noexcept;
 
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 

@@ -1,6 +1,5 @@
 #include "TapeDelay.h"
 
-#include <cstring>
 #include "BatchMath.h"
 #include "TapeSaturator.h"
 
@@ -23,10 +22,10 @@ void TapeDelay::prepare (double sampleRate, int)
     OnePole low, high;
     low.setLowpassCorner (lowToneHz, rate);
     high.setLowpassCorner (highToneHz, rate);
-    lowGain = fastmath::broadcast (low.gain);
-    lowPole = fastmath::broadcast (low.pole);
-    highGain = fastmath::broadcast (high.gain);
-    highPole = fastmath::broadcast (high.pole);
+    lowGain = Lane (low.gain);
+    lowPole = Lane (low.pole);
+    highGain = Lane (high.gain);
+    highPole = Lane (high.pole);
 
     delayHeads.reset (rate, delayTimeRampSeconds, delayTimeMaxBend);
     for (auto* smoother : { &feedbackSmoothed, &mixSmoothed, &pingPongSmoothed })
@@ -39,8 +38,8 @@ void TapeDelay::prepare (double sampleRate, int)
 void TapeDelay::reset() noexcept
 {
     line.reset();
-    lowState = Float4 {};
-    highState = Float4 {};
+    lowState = Lane (0.0f);
+    highState = Lane (0.0f);
 }
 
 float TapeDelay::computeDelaySamples (float syncIndex, double bpm, double sampleRate, int maxDelay) noexcept
@@ -105,9 +104,8 @@ void TapeDelay::processEachSample (const float* inLeft, const float* inRight, fl
             rawLeft = line.read (0);
             rawRight = stereo ? line.read (1) : 0.0f;
         }
-        const auto toned = applyTone (Float4 { rawLeft, rawRight, 0.0f, 0.0f }, low, high);
-        using V = simd::Floats<simd::Baseline>;
-        const auto saturated = saturatorLevel * fastmath::tanh (saturatorDrive * V::load_aligned (reinterpret_cast<const float*> (&toned)));
+        const auto toned = applyTone (Lane { rawLeft, rawRight, 0.0f, 0.0f }, low, high);
+        const auto saturated = saturatorLevel * fastmath::tanh (saturatorDrive * toned);
         const float d = saturated.get (0);
         const float l = inLeft[i];
 
@@ -192,7 +190,9 @@ void TapeDelay::processResting (const float* inLeft, const float* inRight, float
         return;
     }
 
-    alignas (32) std::array<float, maxChunk> rawLeft {}, rawRight {}, tonedLeft {}, tonedRight {};
+    // Not cleared as a whole: every block would pay for it, and only the saturator reads past n.
+    alignas (32) std::array<float, maxChunk> rawLeft, rawRight;
+    alignas (32) std::array<float, maxChunk + 8> tonedLeft, tonedRight;
     alignas (16) std::array<float, maxChunk> toLeft, toRight;
     auto low = lowState, high = highState;
 
@@ -205,13 +205,20 @@ void TapeDelay::processResting (const float* inLeft, const float* inRight, float
 
         for (int j = 0; j < n; ++j)
         {
-            const auto toned = applyTone (Float4 { rawLeft[(size_t) j], stereo ? rawRight[(size_t) j] : 0.0f, 0.0f, 0.0f }, low, high);
-            tonedLeft[(size_t) j] = toned[0];
+            const auto toned = applyTone (Lane { rawLeft[(size_t) j], stereo ? rawRight[(size_t) j] : 0.0f, 0.0f, 0.0f }, low, high);
+            tonedLeft[(size_t) j] = toned.get (0);
             if constexpr (stereo)
-                tonedRight[(size_t) j] = toned[1];
+                tonedRight[(size_t) j] = toned.get (1);
         }
 
-        // Lanes past n hold finite leftovers; their results are not used.
+        // The saturator works in whole batches of up to eight: the lanes past n hold zeros, their
+        // results are not used. Two stores each, where a fill of the few would be a call.
+        for (auto* toned : { tonedLeft.data() + n, stereo ? tonedRight.data() + n : nullptr })
+            if (toned != nullptr)
+            {
+                Lane (0.0f).store_unaligned (toned);
+                Lane (0.0f).store_unaligned (toned + 4);
+            }
         auto* const left = tonedLeft.data();
         auto* const right = stereo ? tonedRight.data() : nullptr;
         simd::runKernel (wideKernel, [=] (auto isa) { kernels::saturateTape<decltype (isa)> (left, right, n, saturatorDrive, saturatorLevel); });

@@ -5,9 +5,9 @@
 #include <vector>
 #include <juce_dsp/juce_dsp.h>
 #include "LinearDelayLine.h"
-#include "FastMath.h"
 #include "OnePole.h"
 #include "ReadHeads.h"
+#include "SimdBatch.h"
 
 namespace quarrick
 {
@@ -63,10 +63,10 @@ public:
                   int numChannels, int numSamples, const std::atomic<float>& width) noexcept;
 
 private:
-    using Float4 = fastmath::Float4;
+    using Lane = simd::Floats<simd::Baseline>;
 
     /** The feedback tone on both taps (lanes 0 and 1): 110 Hz one-pole high-pass, then 5500 Hz one-pole low-pass. */
-    QUARRICK_VECTOR_INLINE Float4 applyTone (Float4 taps, Float4& low, Float4& high) const noexcept
+    QUARRICK_SIMD_INLINE Lane applyTone (Lane taps, Lane& low, Lane& high) const noexcept
     {
         low = lowGain * taps + lowPole * low;
         high = highGain * (taps - low) + highPole * high;
@@ -85,8 +85,8 @@ private:
 
     LinearDelayLine line;
     // One-pole records y = gain x + pole y for the left and right taps, side by side.
-    Float4 lowGain {}, lowPole {}, highGain {}, highPole {};
-    Float4 lowState {}, highState {};
+    Lane lowGain {}, lowPole {}, highGain {}, highPole {};
+    Lane lowState {}, highState {};
     Smoother feedbackSmoothed, mixSmoothed, pingPongSmoothed;
     ReadHeads delayHeads;
     int maxDelaySamples = 0;

@@ -438,11 +438,12 @@ TEST (SpaceEngine, FactoryProgramsStayFiniteAndBelowOne)
 
 TEST (SpaceEngine, ScrubZeroesNonFiniteSamplesAndMeasuresThePeakOfTheRest)
 {
-    // Against the plain loop: one and two channels, lengths with and without samples past the last
-    // group of four, a bad sample in a group and past it, and none; what lies beyond the block stays.
+    // Against the plain loop: one and two channels, lengths that end in whole groups of sixteen, in a
+    // group of four after them and in single samples, a bad sample in a group and past it, and none;
+    // what lies beyond the block stays.
     constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     for (const int channels : { 1, 2 })
-        for (const int n : { 1, 3, 4, 7, 64, 67 })
+        for (const int n : { 1, 3, 4, 7, 20, 23, 64, 67 })
             for (const float bad : { nan, inf, -inf, 0.0f })
             {
                 auto buffer = makeSignal (channels, n + 2, 48000.0, 0.5f, n);
