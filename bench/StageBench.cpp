@@ -1,6 +1,7 @@
-// quarrick-stage-bench [RUNS [BLOCK]]: ns per stereo frame of single engine stages at rest (48 kHz,
+// quarrick-stage-bench [RUNS [BLOCK [NAME]]]: ns per stereo frame of single engine stages at rest (48 kHz,
 // 512-frame blocks unless BLOCK, settings of "Infinite Drift"), next to juce::dsp::Reverb timed in the same runs. For
-// comparing one stage's versions; prints figures, asserts nothing.
+// comparing one stage's versions; prints figures, asserts nothing. NAME times only the stages whose name holds it
+// (and the yardstick), e.g. for a profile of one stage.
 
 #include <algorithm>
 #include <chrono>
@@ -130,6 +131,13 @@ int main (int argc, char** argv)
                              fresh (wet);
                              output.finish (work, wet, driven, delay, 2, blockSize);
                          } });
+
+    if (argc > 3)
+    {
+        const juce::String wanted (argv[3]);
+        subjects.erase (std::remove_if (subjects.begin() + 1, subjects.end(), [&] (const Subject& s) { return ! juce::String (s.name).containsIgnoreCase (wanted); }),
+                        subjects.end());
+    }
 
     for (int run = 0; run < runs; ++run)
         for (auto& s : subjects)
