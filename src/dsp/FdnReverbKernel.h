@@ -430,22 +430,30 @@ namespace fdn
         dampS.store (n.dampingState);
         lowS.store (n.lowState);
 
-        // What each line writes: the saturated loop plus the input. A quiet chunk needs only the
-        // series part of tanh; the result is the same to the bit.
+        // What each line writes: the saturated loop plus the input. A chunk of whole rows that does
+        // not reach the line's end is stored straight into the line; others go through a row and are
+        // copied, one run up to the wrap and one after it. A quiet chunk needs only the series part of
+        // tanh; the result is the same to the bit.
+        bool direct[numLines];
+        for (size_t i = 0; i < (size_t) numLines; ++i)
+            direct[i] = count == padded && n.writePos[i] + count <= n.lineLength[i];
         const auto saturate = [&] (auto&& tanhOf) noexcept {
             for (size_t i = 0; i < (size_t) numLines; ++i)
+            {
+                float* const to = direct[i] ? n.storage + n.lineStart[i] + n.writePos[i] : rows[i];
                 for (int k = 0; k < padded; k += w)
                 {
                     const auto u = V::load_aligned (rows[i] + k);
-                    (inputSign[i] * V::load_unaligned (chunk.mono + k) + tanhOf (u) * saturatorMakeup).store_aligned (rows[i] + k);
+                    (inputSign[i] * V::load_unaligned (chunk.mono + k) + tanhOf (u) * saturatorMakeup).store_unaligned (to + k);
                 }
+            }
         };
         if (simd::all (loudest < fastmath::tanhSeriesLimit))
             saturate ([] (const V& u) noexcept { return fastmath::tanhOfSmall (u); });
         else
             saturate ([] (const V& u) noexcept { return fastmath::tanh (u); });
 
-        // The chunk's writes: one run up to the wrap, one after it, and the mirror of the first slots.
+        // The rest of the chunk's writes, and the mirror of the first slots.
         const auto copy = [] (const float* from, const float* end, float* to) noexcept {
             if (end > from)
                 std::memmove (to, from, sizeof (float) * (size_t) (end - from));
@@ -457,8 +465,11 @@ namespace fdn
             const int pos = n.writePos[i];
             const int untilEnd = lineLength - pos;
             const int first = count < untilEnd ? count : untilEnd;
-            copy (rows[i], rows[i] + first, line + pos);
-            copy (rows[i] + first, rows[i] + count, line);
+            if (! direct[i])
+            {
+                copy (rows[i], rows[i] + first, line + pos);
+                copy (rows[i] + first, rows[i] + count, line);
+            }
             if (pos < mirrorSamples)
             {
                 const int mirrorEnd = pos + first < mirrorSamples ? pos + first : mirrorSamples;
