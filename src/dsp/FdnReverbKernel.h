@@ -29,8 +29,6 @@ namespace fdn
     // modulation sines are rotations of one phasor.
     alignas (32) constexpr float rotationCos[numLines] { 1.0f, halfSqrt2, 0.0f, -halfSqrt2, -1.0f, -halfSqrt2, 0.0f, halfSqrt2 };
     alignas (32) constexpr float rotationSin[numLines] { 0.0f, halfSqrt2, 1.0f, halfSqrt2, 0.0f, -halfSqrt2, -1.0f, -halfSqrt2 };
-    alignas (32) constexpr float inputSign[numLines] { hadamardScale, -hadamardScale, hadamardScale, -hadamardScale,
-                                                       hadamardScale, -hadamardScale, hadamardScale, -hadamardScale };
 
     // The angle offsets i pi/4 as single precision rounds them, and how far that is from the exact angle.
     constexpr float offsetAngle (int i) noexcept { return (float) i * quarterPi; }
@@ -437,14 +435,20 @@ namespace fdn
         bool direct[numLines];
         for (size_t i = 0; i < (size_t) numLines; ++i)
             direct[i] = count == padded && n.writePos[i] + count <= n.lineLength[i];
+        // The odd lines take the input negated: adding -(q x m) is subtracting q x m, to the bit.
+        alignas (32) float scaledMono[chunkSamples];
+        for (int k = 0; k < padded; k += w)
+            (hadamardScale * V::load_unaligned (chunk.mono + k)).store_aligned (scaledMono + k);
         const auto saturate = [&] (auto&& tanhOf) noexcept {
-            for (size_t i = 0; i < (size_t) numLines; ++i)
+            for (size_t i = 0; i < (size_t) numLines; i += 2)
             {
-                float* const to = direct[i] ? n.storage + n.lineStart[i] + n.writePos[i] : rows[i];
+                float* const even = direct[i] ? n.storage + n.lineStart[i] + n.writePos[i] : rows[i];
+                float* const odd = direct[i + 1] ? n.storage + n.lineStart[i + 1] + n.writePos[i + 1] : rows[i + 1];
                 for (int k = 0; k < padded; k += w)
                 {
-                    const auto u = V::load_aligned (rows[i] + k);
-                    (inputSign[i] * V::load_unaligned (chunk.mono + k) + tanhOf (u) * saturatorMakeup).store_unaligned (to + k);
+                    const auto input = V::load_aligned (scaledMono + k);
+                    (input + tanhOf (V::load_aligned (rows[i] + k)) * saturatorMakeup).store_unaligned (even + k);
+                    (tanhOf (V::load_aligned (rows[i + 1] + k)) * saturatorMakeup - input).store_unaligned (odd + k);
                 }
             }
         };
