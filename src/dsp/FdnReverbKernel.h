@@ -324,16 +324,17 @@ namespace fdn
 
             // A first-order step moves the rotated phasor to the single-precision angle the sine is
             // meant to be taken of, so the modulation stays within a few ulps of
-            // sin ((float) i * quarterPi + phase).
-            alignas (32) float modulation[chunkSamples];
-            for (int k = 0; k < padded; k += w)
+            // sin ((float) i * quarterPi + phase). Line 0's angle is the phase itself and its step 0.
+            alignas (32) float steered[chunkSamples];
+            const float* const modulation = i == 0 ? chunk.sine : steered;
+            for (int k = 0; i != 0 && k < padded; k += w)
             {
                 const auto phase = V::load_unaligned (chunk.phase + k);
                 const auto angle = angleOffset + phase;
                 const auto beforeRounding = angle - angleOffset;
                 const auto roundingError = (angleOffset - (angle - beforeRounding)) + (phase - beforeRounding);
                 const auto step = angleError - roundingError;
-                (V::load_aligned (rotatedSine + k) + step * V::load_aligned (rotatedCosine + k)).store_aligned (modulation + k);
+                (V::load_aligned (rotatedSine + k) + step * V::load_aligned (rotatedCosine + k)).store_aligned (steered + k);
             }
 
             // The longest delay is at least the shortest: the same as a select below the shortest.
