@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include "LfoPhase.h"
 #include "SimdBatch.h"
 
 namespace quarrick
@@ -257,14 +258,7 @@ void FdnReverb::diffuse (float* mono, int numSamples) noexcept
 void FdnReverb::runModulation (float* phaseOut, float* sinOut, float* cosOut, int numSamples) noexcept
 {
     // The phase accumulates in single precision exactly as it always has; only its sine is cheaper.
-    auto phase = lfoPhase;
-    for (int k = 0; k < numSamples; ++k)
-    {
-        phaseOut[k] = phase;
-        phase += lfoIncrement;
-        phase = phase > twoPi ? phase - twoPi : phase;
-    }
-    lfoPhase = phase;
+    lfoPhase = accumulatePhase (lfoPhase, lfoIncrement, twoPi, phaseOut, numSamples);
 
     for (int k = numSamples; k < chunkSamples && (k & 7) != 0; ++k)
         phaseOut[k] = 0.0f;

@@ -4,6 +4,7 @@
 #include <vector>
 #include <juce_core/juce_core.h>
 #include "dsp/FdnReverb.h"
+#include "dsp/LfoPhase.h"
 #include "dsp/SpaceEngine.h"
 #include "dsp/Simd.h"
 
@@ -392,4 +393,46 @@ TEST (FdnReverb, AQuietTailNeverGrowsBackAboveMinus60Dbfs)
     }
     std::printf ("[ reverb ] loudest tail after %.0f ms below -60 dBFS: %.1f dBFS\n", 1000.0 * quarrick::SpaceEngine::quietOutputSecondsToSleep,
                  20.0 * std::log10 (std::max (worstRegrowth, 1.0e-12f)));
+}
+
+TEST (FdnReverb, PhaseRunsGiveTheFloatsOfTheSampleBySampleSum)
+{
+    constexpr float wrap = 6.2831855f;
+    struct Case
+    {
+        float increment, start;
+    };
+    std::vector<Case> cases;
+    for (const double rate : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0, 384000.0 })
+        cases.push_back ({ (float) (4.39822971502571 / rate), 0.0f });
+    // Steps that lie halfway between two multiples of the ulp above 2, a coarse step, and starts
+    // at the edges of binades and of the wrap.
+    cases.push_back ({ 1.5f * std::ldexp (1.0f, -22), std::nextafter (2.0f, 4.0f) });
+    cases.push_back ({ 2.5f * std::ldexp (1.0f, -22), std::nextafter (3.5f, 4.0f) });
+    cases.push_back ({ 0.37f, 0.0f });
+    cases.push_back ({ 1.0e-4f, std::nextafter (1.0f, 0.0f) - 64.0e-4f });
+    cases.push_back ({ 1.0e-4f, std::nextafter (wrap, 0.0f) - 60.0e-4f });
+    cases.push_back ({ 1.0e-4f, std::ldexp (1.0f, -20) });
+
+    constexpr int counts[] { 64, 1, 37, 63, 64, 8, 64, 3 };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "increment " << c.increment << " from " << c.start);
+        float phase = c.start, expected = c.start;
+        float out[64];
+        // At least one whole turn, and every start the long runs give.
+        for (int done = 0, n = 0; done < (int) (wrap / c.increment) + 200; ++n)
+        {
+            const int count = counts[n % 8];
+            phase = quarrick::accumulatePhase (phase, c.increment, wrap, out, count);
+            for (int k = 0; k < count; ++k)
+            {
+                ASSERT_EQ (out[k], expected) << "sample " << done + k;
+                expected += c.increment;
+                expected = expected > wrap ? expected - wrap : expected;
+            }
+            ASSERT_EQ (phase, expected) << "after sample " << done + count;
+            done += count;
+        }
+    }
 }
