@@ -499,6 +499,14 @@ namespace fdn
 
             // Both reads first: in mono both pointers name one channel, which ends as the right sum.
             const int m = w < count - k ? w : count - k;
+            if (m == w)
+            {
+                const auto newL = V::load_unaligned (chunk.left + k) + outputGain * (hadamardScale * outL);
+                const auto newR = V::load_unaligned (chunk.right + k) + outputGain * (hadamardScale * outR);
+                newL.store_unaligned (chunk.left + k);
+                newR.store_unaligned (chunk.right + k);
+                continue;
+            }
             alignas (32) float inL[w] = {}, inR[w] = {};
             std::memcpy (inL, chunk.left + k, sizeof (float) * (size_t) m);
             std::memcpy (inR, chunk.right + k, sizeof (float) * (size_t) m);
