@@ -431,8 +431,8 @@ namespace fdn
 
         // What each line writes: the saturated loop plus the input. A chunk of whole rows that does
         // not reach the line's end is stored straight into the line; others go through a row and are
-        // copied, one run up to the wrap and one after it. A quiet chunk needs only the series part of
-        // tanh; the result is the same to the bit.
+        // copied, one run up to the wrap and one after it. A line quiet over the chunk needs only the
+        // series part of tanh; the result is the same to the bit.
         bool direct[numLines];
         for (size_t i = 0; i < (size_t) numLines; ++i)
             direct[i] = count == padded && n.writePos[i] + count <= n.lineLength[i];
@@ -440,23 +440,24 @@ namespace fdn
         alignas (32) float scaledMono[chunkSamples];
         for (int k = 0; k < padded; k += w)
             (hadamardScale * V::load_unaligned (chunk.mono + k)).store_aligned (scaledMono + k);
-        const auto saturate = [&] (auto&& tanhOf) noexcept {
-            for (size_t i = 0; i < (size_t) numLines; i += 2)
-            {
-                float* const even = direct[i] ? n.storage + n.lineStart[i] + n.writePos[i] : rows[i];
-                float* const odd = direct[i + 1] ? n.storage + n.lineStart[i + 1] + n.writePos[i + 1] : rows[i + 1];
+        const auto saturate = [&] (size_t i, auto&& tanhOf) noexcept {
+            float* const to = direct[i] ? n.storage + n.lineStart[i] + n.writePos[i] : rows[i];
+            if (i % 2 == 0)
                 for (int k = 0; k < padded; k += w)
-                {
-                    const auto input = V::load_aligned (scaledMono + k);
-                    (input + tanhOf (V::load_aligned (rows[i] + k)) * saturatorMakeup).store_unaligned (even + k);
-                    (tanhOf (V::load_aligned (rows[i + 1] + k)) * saturatorMakeup - input).store_unaligned (odd + k);
-                }
-            }
+                    (V::load_aligned (scaledMono + k) + tanhOf (V::load_aligned (rows[i] + k)) * saturatorMakeup).store_unaligned (to + k);
+            else
+                for (int k = 0; k < padded; k += w)
+                    (tanhOf (V::load_aligned (rows[i] + k)) * saturatorMakeup - V::load_aligned (scaledMono + k)).store_unaligned (to + k);
         };
-        if (simd::all (loudest < fastmath::tanhSeriesLimit))
-            saturate ([] (const V& u) noexcept { return fastmath::tanhOfSmall (u); });
-        else
-            saturate ([] (const V& u) noexcept { return fastmath::tanh (u); });
+        alignas (32) float loudestOf[numLines];
+        loudest.store (loudestOf);
+        for (size_t i = 0; i < (size_t) numLines; ++i)
+        {
+            if (loudestOf[i] < fastmath::tanhSeriesLimit)
+                saturate (i, [] (const V& u) noexcept { return fastmath::tanhOfSmall (u); });
+            else
+                saturate (i, [] (const V& u) noexcept { return fastmath::tanh (u); });
+        }
 
         // The rest of the chunk's writes, and the mirror of the first slots.
         const auto copy = [] (const float* from, const float* end, float* to) noexcept {
