@@ -116,12 +116,31 @@ template <bool stereo, bool gliding, typename Values>
 QUARRICK_SIMD_INLINE void OutputStage::widthAndHighCut (float* left, float* right, Values width, CutFilterLanes& lanes,
                                                         const CutFilterPairs& pairs, OnePole& side, int n, int restsFrom) noexcept
 {
+    // Mid and side first, four at a time, in place of left and right: the loop below carries the
+    // two recurrences and as little else as it can.
+    if constexpr (stereo)
+    {
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            const auto l = Lane::load_unaligned (left + i), r = Lane::load_unaligned (right + i);
+            ((l + r) * Lane (0.5f)).store_unaligned (left + i);
+            ((l - r) * Lane (0.5f)).store_unaligned (right + i);
+        }
+        for (; i < n; ++i)
+        {
+            const auto l = left[i], r = right[i];
+            left[i] = (l + r) * 0.5f;
+            right[i] = (l - r) * 0.5f;
+        }
+    }
+
     const auto widen = [&] (int i) noexcept {
         auto l = left[i], r = stereo ? right[i] : 0.0f;
         if constexpr (stereo)
         {
-            const auto mid = (l + r) * 0.5f;
-            const auto sideSignal = (l - r) * 0.5f;
+            const auto mid = l;
+            const auto sideSignal = r;
             const auto low = side.process (sideSignal);
             const auto newSide = low + width.at (i) * (sideSignal - low);
             l = mid + newSide;
