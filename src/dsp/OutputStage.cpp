@@ -135,13 +135,16 @@ QUARRICK_SIMD_INLINE void OutputStage::widthAndHighCut (float* left, float* righ
         }
     }
 
+    // Locals, so that the outputs' stores cannot make the compiler reload the states.
+    auto sideLocal = side;
+    auto lanesLocal = lanes;
     const auto widen = [&] (int i) noexcept {
         auto l = left[i], r = stereo ? right[i] : 0.0f;
         if constexpr (stereo)
         {
             const auto mid = l;
             const auto sideSignal = r;
-            const auto low = side.process (sideSignal);
+            const auto low = sideLocal.process (sideSignal);
             const auto newSide = low + width.at (i) * (sideSignal - low);
             l = mid + newSide;
             r = mid - newSide;
@@ -153,7 +156,9 @@ QUARRICK_SIMD_INLINE void OutputStage::widthAndHighCut (float* left, float* righ
         if constexpr (stereo)
             right[i] = filtered.get (1);
     };
-    lanes.processChunk<false, gliding> (pairs, n, restsFrom, widen, out);
+    lanesLocal.processChunk<false, gliding> (pairs, n, restsFrom, widen, out);
+    lanes = lanesLocal;
+    side = sideLocal;
 }
 
 namespace
