@@ -187,8 +187,6 @@ void OutputStage::finishChannels (float* const* host, float* const* wet, const f
                                   const float* const* delay, CutFilterLanes& highCutLanes, int numSamples) noexcept
 {
     constexpr int chunk = CutFilter::rampChunk;
-    auto lanes = highCutLanes;
-    auto side = sideLowpass;
 
     alignas (16) std::array<float, chunk> g, s, w, wetLevel, dg;
 
@@ -210,12 +208,12 @@ void OutputStage::finishChannels (float* const* host, float* const* wet, const f
             takeValues (widthSmoothed, w.data(), n);
             takeValues (wetSmoothed, wetLevel.data(), n);
             takeValues (dryGainSmoothed, dg.data(), n);
-            finishChunk<stereo> (host, wet, driven, delay, lanes, side, start, n, ChunkValues<true> { g.data() },
+            finishChunk<stereo> (host, wet, driven, delay, highCutLanes, sideLowpass, start, n, ChunkValues<true> { g.data() },
                                  ChunkValues<true> { s.data() }, ChunkValues<true> { w.data() },
                                  ChunkValues<true> { wetLevel.data() }, ChunkValues<true> { dg.data() });
         }
         else
-            finishChunk<stereo> (host, wet, driven, delay, lanes, side, start, n,
+            finishChunk<stereo> (host, wet, driven, delay, highCutLanes, sideLowpass, start, n,
                                  ChunkValues<false> { parallelDelayGainSmoothed.getTargetValue() },
                                  ChunkValues<false> { serialAmountSmoothed.getTargetValue() },
                                  ChunkValues<false> { widthSmoothed.getTargetValue() },
@@ -223,8 +221,6 @@ void OutputStage::finishChannels (float* const* host, float* const* wet, const f
                                  ChunkValues<false> { dryGainSmoothed.getTargetValue() });
     }
 
-    highCutLanes = lanes;
-    sideLowpass = side;
 }
 
 template <bool stereo, typename Values>
