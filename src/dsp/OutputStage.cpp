@@ -220,7 +220,6 @@ void OutputStage::finishChannels (float* const* host, float* const* wet, const f
                                  ChunkValues<false> { wetSmoothed.getTargetValue() },
                                  ChunkValues<false> { dryGainSmoothed.getTargetValue() });
     }
-
 }
 
 template <bool stereo, typename Values>
