@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <optional>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include "AnalysisQueue.h"
 #include "ChainSettings.h"
@@ -221,11 +220,7 @@ void EngineFrame<Chain>::updateParameters() noexcept
 template <typename Chain>
 void EngineFrame<Chain>::process (juce::AudioBuffer<float>& buffer, double hostBpm, bool bypassed) noexcept
 {
-    // Most hosts call with denormals off already; then the status register is left alone, since
-    // setting and restoring it costs more than a short block's parameter snapshot.
-    std::optional<juce::ScopedNoDenormals> noDenormals;
-    if (! juce::FloatVectorOperations::areDenormalsDisabled())
-        noDenormals.emplace();
+    juce::ScopedNoDenormals noDenormals;
 
     // Unprepared (no scratch space yet) or longer than prepared: the block passes untouched. An empty
     // block before preparation must not run unprepared stages or count towards sleep.
