@@ -112,18 +112,40 @@ namespace
     }
 } // namespace
 
-template <bool stereo, bool gliding>
-QUARRICK_SIMD_INLINE void OutputStage::widthAndHighCut (float* left, float* right, const float* width, CutFilterLanes& lanes,
+template <bool stereo, bool gliding, typename Values>
+QUARRICK_SIMD_INLINE void OutputStage::widthAndHighCut (float* left, float* right, Values width, CutFilterLanes& lanes,
                                                         const CutFilterPairs& pairs, OnePole& side, int n, int restsFrom) noexcept
 {
+    // Mid and side first, four at a time, in place of left and right: the loop below carries the
+    // two recurrences and as little else as it can.
+    if constexpr (stereo)
+    {
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            const auto l = Lane::load_unaligned (left + i), r = Lane::load_unaligned (right + i);
+            ((l + r) * Lane (0.5f)).store_unaligned (left + i);
+            ((l - r) * Lane (0.5f)).store_unaligned (right + i);
+        }
+        for (; i < n; ++i)
+        {
+            const auto l = left[i], r = right[i];
+            left[i] = (l + r) * 0.5f;
+            right[i] = (l - r) * 0.5f;
+        }
+    }
+
+    // Locals, so that the outputs' stores cannot make the compiler reload the states.
+    auto sideLocal = side;
+    auto lanesLocal = lanes;
     const auto widen = [&] (int i) noexcept {
         auto l = left[i], r = stereo ? right[i] : 0.0f;
         if constexpr (stereo)
         {
-            const auto mid = (l + r) * 0.5f;
-            const auto sideSignal = (l - r) * 0.5f;
-            const auto low = side.process (sideSignal);
-            const auto newSide = low + width[i] * (sideSignal - low);
+            const auto mid = l;
+            const auto sideSignal = r;
+            const auto low = sideLocal.process (sideSignal);
+            const auto newSide = low + width.at (i) * (sideSignal - low);
             l = mid + newSide;
             r = mid - newSide;
         }
@@ -134,85 +156,128 @@ QUARRICK_SIMD_INLINE void OutputStage::widthAndHighCut (float* left, float* righ
         if constexpr (stereo)
             right[i] = filtered.get (1);
     };
-    lanes.processChunk<false, gliding> (pairs, n, restsFrom, widen, out);
+    lanesLocal.processChunk<false, gliding> (pairs, n, restsFrom, widen, out);
+    lanes = lanesLocal;
+    side = sideLocal;
 }
+
+namespace
+{
+    /** A smoother's values for one chunk: while it ramps, sample by sample in an array; at rest its
+        target, which is what getNextValue would give for every sample. */
+    template <bool ramping>
+    struct ChunkValues
+    {
+        const float* values;
+        float at (int i) const noexcept { return values[i]; }
+        Lane lane (int i) const noexcept { return Lane::load_aligned (values + i); }
+    };
+
+    template <>
+    struct ChunkValues<false>
+    {
+        float value;
+        float at (int) const noexcept { return value; }
+        Lane lane (int) const noexcept { return Lane (value); }
+    };
+} // namespace
 
 template <bool stereo>
 void OutputStage::finishChannels (float* const* host, float* const* wet, const float* const* driven,
                                   const float* const* delay, CutFilterLanes& highCutLanes, int numSamples) noexcept
 {
-    constexpr int numChannels = stereo ? 2 : 1;
     constexpr int chunk = CutFilter::rampChunk;
-    auto lanes = highCutLanes;
-    auto side = sideLowpass;
 
     alignas (16) std::array<float, chunk> g, s, w, wetLevel, dg;
 
     for (int start = 0; start < numSamples; start += chunk)
     {
         const int n = std::min (chunk, numSamples - start);
-        takeValues (parallelDelayGainSmoothed, g.data(), n);
-        if (serialRamp)
-            std::copy_n (serialAmounts.data() + start, n, s.data());
-        else
-            std::fill_n (s.data(), n, serialAmountSmoothed.getTargetValue());
-        takeValues (widthSmoothed, w.data(), n);
-        takeValues (wetSmoothed, wetLevel.data(), n);
-        takeValues (dryGainSmoothed, dg.data(), n);
-
-        // Wet assembly: no recurrence, so a vector loop of its own.
-        for (int ch = 0; ch < numChannels; ++ch)
+        const bool ramping = serialRamp
+                             || parallelDelayGainSmoothed.isSmoothing()
+                             || widthSmoothed.isSmoothing()
+                             || wetSmoothed.isSmoothing()
+                             || dryGainSmoothed.isSmoothing();
+        if (ramping)
         {
-            float* __restrict x = wet[ch] + start;
-            const float* __restrict dr = driven[ch] + start;
-            const float* __restrict de = delay[ch] + start;
-            for (int i = 0; i < n; ++i)
-                x[i] = x[i] - (s[(size_t) i] * de[i] + dr[i]) + g[(size_t) i] * de[i];
-        }
-
-        // The two recurrences (side low-pass and high cut) side by side.
-        float* left = wet[0] + start;
-        float* right = wet[numChannels - 1] + start;
-        const float* duck = ducker.gains() + start;
-        const auto ramp = highCut.glide (n);
-        if (ramp.g != nullptr)
-        {
-            lanes.rampG = ramp.g;
-            lanes.rampH = ramp.h;
-            widthAndHighCut<stereo, true> (left, right, w.data(), lanes, highCut.pairs(), side, n, ramp.restsFrom);
+            takeValues (parallelDelayGainSmoothed, g.data(), n);
+            if (serialRamp)
+                std::copy_n (serialAmounts.data() + start, n, s.data());
+            else
+                std::fill_n (s.data(), n, serialAmountSmoothed.getTargetValue());
+            takeValues (widthSmoothed, w.data(), n);
+            takeValues (wetSmoothed, wetLevel.data(), n);
+            takeValues (dryGainSmoothed, dg.data(), n);
+            finishChunk<stereo> (host, wet, driven, delay, highCutLanes, sideLowpass, start, n, ChunkValues<true> { g.data() },
+                                 ChunkValues<true> { s.data() }, ChunkValues<true> { w.data() },
+                                 ChunkValues<true> { wetLevel.data() }, ChunkValues<true> { dg.data() });
         }
         else
-            widthAndHighCut<stereo, false> (left, right, w.data(), lanes, highCut.pairs(), side, n, 0);
+            finishChunk<stereo> (host, wet, driven, delay, highCutLanes, sideLowpass, start, n,
+                                 ChunkValues<false> { parallelDelayGainSmoothed.getTargetValue() },
+                                 ChunkValues<false> { serialAmountSmoothed.getTargetValue() },
+                                 ChunkValues<false> { widthSmoothed.getTargetValue() },
+                                 ChunkValues<false> { wetSmoothed.getTargetValue() },
+                                 ChunkValues<false> { dryGainSmoothed.getTargetValue() });
+    }
+}
 
-        // The mix four samples at a time, then the clip only where a sample needs it (NaN fails the
-        // comparison too).
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            float* y = host[ch] + start;
-            const float* x = wet[ch] + start;
-            auto loud = Lane (0.0f) != Lane (0.0f);
-            int i = 0;
-            for (; i + 4 <= n; i += 4)
-            {
-                const auto mixed = Lane::load_aligned (wetLevel.data() + i) * Lane::load_unaligned (duck + i) * Lane::load_unaligned (x + i)
-                                   + Lane::load_aligned (dg.data() + i) * Lane::load_unaligned (y + i);
-                loud = loud | ! (xsimd::abs (mixed) <= Lane (clipKnee));
-                mixed.store_unaligned (y + i);
-            }
-            bool anyLoud = xsimd::any (loud);
-            for (; i < n; ++i)
-            {
-                y[i] = wetLevel[(size_t) i] * duck[i] * x[i] + dg[(size_t) i] * y[i];
-                anyLoud |= ! (std::abs (y[i]) <= clipKnee);
-            }
-            if (anyLoud)
-                for (int j = 0; j < n; ++j)
-                    y[j] = softClip (y[j]);
-        }
+template <bool stereo, typename Values>
+QUARRICK_SIMD_INLINE void OutputStage::finishChunk (float* const* host, float* const* wet, const float* const* driven,
+                                                    const float* const* delay, CutFilterLanes& lanes, OnePole& side, int start,
+                                                    int n, Values g, Values s, Values w, Values wetLevel, Values dg) noexcept
+{
+    constexpr int numChannels = stereo ? 2 : 1;
+
+    // Wet assembly: no recurrence, so a vector loop of its own.
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        float* __restrict x = wet[ch] + start;
+        const float* __restrict dr = driven[ch] + start;
+        const float* __restrict de = delay[ch] + start;
+        for (int i = 0; i < n; ++i)
+            x[i] = x[i] - (s.at (i) * de[i] + dr[i]) + g.at (i) * de[i];
     }
 
-    highCutLanes = lanes;
-    sideLowpass = side;
+    // The two recurrences (side low-pass and high cut) side by side.
+    float* left = wet[0] + start;
+    float* right = wet[numChannels - 1] + start;
+    const float* duck = ducker.gains() + start;
+    const auto ramp = highCut.glide (n);
+    if (ramp.g != nullptr)
+    {
+        lanes.rampG = ramp.g;
+        lanes.rampH = ramp.h;
+        widthAndHighCut<stereo, true> (left, right, w, lanes, highCut.pairs(), side, n, ramp.restsFrom);
+    }
+    else
+        widthAndHighCut<stereo, false> (left, right, w, lanes, highCut.pairs(), side, n, 0);
+
+    // The mix four samples at a time, then the clip only where a sample needs it (NaN fails the
+    // comparison too).
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        float* y = host[ch] + start;
+        const float* x = wet[ch] + start;
+        auto loud = Lane (0.0f) != Lane (0.0f);
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            const auto mixed = wetLevel.lane (i) * Lane::load_unaligned (duck + i) * Lane::load_unaligned (x + i)
+                               + dg.lane (i) * Lane::load_unaligned (y + i);
+            loud = loud | ! (xsimd::abs (mixed) <= Lane (clipKnee));
+            mixed.store_unaligned (y + i);
+        }
+        bool anyLoud = xsimd::any (loud);
+        for (; i < n; ++i)
+        {
+            y[i] = wetLevel.at (i) * duck[i] * x[i] + dg.at (i) * y[i];
+            anyLoud |= ! (std::abs (y[i]) <= clipKnee);
+        }
+        if (anyLoud)
+            for (int j = 0; j < n; ++j)
+                y[j] = softClip (y[j]);
+    }
 }
 
 float OutputStage::finish (juce::AudioBuffer<float>& host, juce::AudioBuffer<float>& wet, const juce::AudioBuffer<float>& driven,

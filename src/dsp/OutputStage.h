@@ -53,8 +53,12 @@ private:
     template <bool stereo>
     void finishChannels (float* const* host, float* const* wet, const float* const* driven, const float* const* delay,
                          CutFilterLanes& highCutLanes, int numSamples) noexcept;
-    template <bool stereo, bool gliding>
-    QUARRICK_SIMD_INLINE static void widthAndHighCut (float* left, float* right, const float* width, CutFilterLanes& highCut,
+    template <bool stereo, typename Values>
+    QUARRICK_SIMD_INLINE void finishChunk (float* const* host, float* const* wet, const float* const* driven, const float* const* delay,
+                                           CutFilterLanes& lanes, OnePole& side, int start, int n, Values g, Values s, Values w, Values wetLevel,
+                                           Values dg) noexcept;
+    template <bool stereo, bool gliding, typename Values>
+    QUARRICK_SIMD_INLINE static void widthAndHighCut (float* left, float* right, Values width, CutFilterLanes& highCut,
                                                       const CutFilterPairs& pairs, OnePole& side, int n, int restsFrom) noexcept;
 
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;

@@ -70,12 +70,26 @@ void PreDelay::process (juce::AudioBuffer<float>& buffer, int numChannels, int n
                 for (int ch = 0; ch < numChannels; ++ch)
                 {
                     auto* x = channels[ch] + i;
-                    if (h != 0.0f)
-                        line.readChunk ((size_t) ch, delayed.data(), n);
-                    line.writeChunk ((size_t) ch, x, n);
-                    if (h != 0.0f)
+                    if (h == 0.0f)
+                    {
+                        line.writeChunk ((size_t) ch, x, n);
+                        continue;
+                    }
+                    line.readChunk ((size_t) ch, delayed.data(), n);
+                    // The store rides in the mix's loop: no copy call of its own (two per chunk
+                    // and channel, which short blocks pay in full).
+                    if (auto* stored = line.contiguousWrite ((size_t) ch, n))
+                        for (int j = 0; j < n; ++j)
+                        {
+                            stored[j] = x[j];
+                            x[j] = x[j] + (delayed[(size_t) j] - x[j]) * h;
+                        }
+                    else
+                    {
+                        line.writeChunk ((size_t) ch, x, n);
                         for (int j = 0; j < n; ++j)
                             x[j] = x[j] + (delayed[(size_t) j] - x[j]) * h;
+                    }
                 }
                 line.advance (n);
             }

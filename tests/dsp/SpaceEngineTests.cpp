@@ -401,6 +401,34 @@ TEST (SpaceEngine, BlockSizesDoNotChangeTheOutput)
     }
 }
 
+TEST (SpaceEngine, RunsWithoutDenormalsAndLeavesTheCallersModeAsItWas)
+{
+    // A quiet tail decays through the denormal range: the output must not depend on the caller's
+    // mode, and the caller's mode must survive the call.
+    constexpr double rate = 48000.0;
+    auto input = makeSignal (2, 48000, rate, 1.0e-30f, 5);
+    std::vector<juce::AudioBuffer<float>> outputs;
+    const bool callersMode = juce::FloatVectorOperations::areDenormalsDisabled();
+    for (const bool denormalsOff : { false, true })
+    {
+        Rig rig;
+        rig->prepare (rate, 256);
+        juce::FloatVectorOperations::disableDenormalisedNumberSupport (denormalsOff);
+        juce::AudioBuffer<float> out (input);
+        for (int pos = 0; pos < out.getNumSamples(); pos += 256)
+        {
+            juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), 2, pos, std::min (256, out.getNumSamples() - pos));
+            rig->process (view, 120.0);
+            EXPECT_EQ (juce::FloatVectorOperations::areDenormalsDisabled(), denormalsOff);
+        }
+        juce::FloatVectorOperations::disableDenormalisedNumberSupport (callersMode);
+        outputs.push_back (out);
+    }
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (outputs[0].getSample (ch, i), outputs[1].getSample (ch, i)) << "channel " << ch << " sample " << i;
+}
+
 TEST (SpaceEngine, FactoryProgramsStayFiniteAndBelowOne)
 {
     for (const auto& program : quarrick::factoryPrograms)
