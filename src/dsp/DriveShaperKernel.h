@@ -11,7 +11,7 @@ void shapeDrive (float* data, int count, const DriveShaper& shaper) noexcept
     constexpr int lanes = (int) V::size;
     const auto s = shaper; // a local copy: the stores below cannot change it
     int i = 0;
-    constexpr std::size_t together = 8; // batches shaped side by side
+    constexpr std::size_t together = 64 / lanes; // batches shaped side by side: a 16-frame run
     for (; i + (int) together * lanes <= count; i += (int) together * lanes)
     {
         std::array<V, together> x;
