@@ -211,6 +211,8 @@ void TapeDelay::processResting (const float* inLeft, const float* inRight, float
         const auto pair = [&] (int j) noexcept {
             return Lane { rawLeft[(size_t) j], stereo ? rawRight[(size_t) j] : 0.0f, rawLeft[(size_t) j + 1], stereo ? rawRight[(size_t) j + 1] : 0.0f };
         };
+        // Two frames a step while they pair (see toneFrame); a frame left over, or where silence and
+        // sound meet, goes on its own.
         for (int j = 0; j < n;)
         {
             for (; ! toneWaiting && j + 2 <= n; j += 2)

@@ -150,7 +150,7 @@ private:
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
     LinearDelayLine line;
-    // One-pole records y = gain x + pole y for the left and right taps, side by side.
+    // The tone's one-pole filters, y = gain x + pole y, for the left and right taps side by side.
     PairCoefficients lowPair {}, highPair {};
     Lane lowState {}, highState {};
     Lane toneFirst {}; // while waiting, the first frame of a pair, its output already given
