@@ -11,6 +11,16 @@ void shapeDrive (float* data, int count, const DriveShaper& shaper) noexcept
     constexpr int lanes = (int) V::size;
     const auto s = shaper; // a local copy: the stores below cannot change it
     int i = 0;
+    constexpr std::size_t together = 64 / lanes; // batches shaped side by side: a 16-frame run
+    for (; i + (int) together * lanes <= count; i += (int) together * lanes)
+    {
+        std::array<V, together> x;
+        for (std::size_t j = 0; j < together; ++j)
+            x[j] = V::load_unaligned (data + i + (int) j * lanes);
+        s.shape<A, together> (x);
+        for (std::size_t j = 0; j < together; ++j)
+            x[j].store_unaligned (data + i + (int) j * lanes);
+    }
     for (; i + lanes <= count; i += lanes)
         s (V::load_unaligned (data + i)).store_unaligned (data + i);
 

@@ -52,7 +52,9 @@ void runHalfBandFilters (detail::HalfBandFilters& f, detail::FourLanes* samples,
     auto s1 = simd::join<A> (load<Q> (f.upState[1]), load<Q> (f.downState[1]));
     const auto u2 = load<Q> (f.upAlpha[2]);
     auto us2 = load<Q> (f.upState[2]);
-    const auto directLanes = xsimd::batch<std::int32_t, typename simd::QuadArchOf<A>::type> { -1, -1, 0, 0 };
+    using QuadArch = typename simd::QuadArchOf<A>::type;
+    // A constant mask: one blend where the instruction set has it.
+    constexpr auto directLanes = xsimd::batch_bool_constant<xsimd::batch<float, QuadArch>, true, true, false, false> {};
 
     // The tail runs on lanes 0 and 1 (channels 0 and 1); lanes 2 and 3 carry copies and are unused.
     auto last = load<Q> (f.lastDownsampled), thiranIn = load<Q> (f.thiranInput), thiranOut = load<Q> (f.thiranOutput);
@@ -74,7 +76,7 @@ void runHalfBandFilters (detail::HalfBandFilters& f, detail::FourLanes* samples,
 
     const auto finishUp = [&] (int i, Q x) noexcept {
         const auto direct = allpass (x, u2, us2); // the delayed branch ends one section earlier
-        store (simd::selectBits (directLanes, direct, x), samples[i]);
+        store (xsimd::select (directLanes, direct, x), samples[i]);
     };
 
     const auto finishDown = [&] (int i, Q x) noexcept {

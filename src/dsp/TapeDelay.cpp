@@ -22,10 +22,8 @@ void TapeDelay::prepare (double sampleRate, int)
     OnePole low, high;
     low.setLowpassCorner (lowToneHz, rate);
     high.setLowpassCorner (highToneHz, rate);
-    lowGain = Lane (low.gain);
-    lowPole = Lane (low.pole);
-    highGain = Lane (high.gain);
-    highPole = Lane (high.pole);
+    lowPair = pairCoefficients (low.gain, low.pole);
+    highPair = pairCoefficients (high.gain, high.pole);
 
     delayHeads.reset (rate, delayTimeRampSeconds, delayTimeMaxBend);
     for (auto* smoother : { &feedbackSmoothed, &mixSmoothed, &pingPongSmoothed })
@@ -40,6 +38,8 @@ void TapeDelay::reset() noexcept
     line.reset();
     lowState = Lane (0.0f);
     highState = Lane (0.0f);
+    toneFirst = Lane (0.0f);
+    toneWaiting = toneFirstSilent = false;
 }
 
 float TapeDelay::computeDelaySamples (float syncIndex, double bpm, double sampleRate, int maxDelay) noexcept
@@ -104,7 +104,7 @@ void TapeDelay::processEachSample (const float* inLeft, const float* inRight, fl
             rawLeft = line.read (0);
             rawRight = stereo ? line.read (1) : 0.0f;
         }
-        const auto toned = applyTone (Lane { rawLeft, rawRight, 0.0f, 0.0f }, low, high);
+        const auto toned = toneFrame (Lane { rawLeft, rawRight, 0.0f, 0.0f }, low, high);
         const auto saturated = saturatorLevel * fastmath::tanh (saturatorDrive * toned);
         const float d = saturated.get (0);
         const float l = inLeft[i];
@@ -203,12 +203,32 @@ void TapeDelay::processResting (const float* inLeft, const float* inRight, float
         if constexpr (stereo)
             line.readChunk (1, rawRight.data(), n);
 
-        for (int j = 0; j < n; ++j)
-        {
-            const auto toned = applyTone (Lane { rawLeft[(size_t) j], stereo ? rawRight[(size_t) j] : 0.0f, 0.0f, 0.0f }, low, high);
-            tonedLeft[(size_t) j] = toned.get (0);
+        const auto keep = [&] (int k, Lane toned) noexcept {
+            tonedLeft[(size_t) k] = toned.get (0);
             if constexpr (stereo)
-                tonedRight[(size_t) j] = toned.get (1);
+                tonedRight[(size_t) k] = toned.get (1);
+        };
+        const auto pair = [&] (int j) noexcept {
+            return Lane { rawLeft[(size_t) j], stereo ? rawRight[(size_t) j] : 0.0f, rawLeft[(size_t) j + 1], stereo ? rawRight[(size_t) j + 1] : 0.0f };
+        };
+        // Two frames a step while they pair (see toneFrame); a frame left over, or where silence and
+        // sound meet, goes on its own.
+        for (int j = 0; j < n;)
+        {
+            for (; ! toneWaiting && j + 2 <= n; j += 2)
+            {
+                const auto taps = pair (j);
+                if (! pairable (taps))
+                    break;
+                const auto toned = applyTone<false> (taps, low, high);
+                keep (j, toned);
+                keep (j + 1, lanes<2, 3, 2, 3> (toned));
+            }
+            if (j < n)
+            {
+                keep (j, toneFrame (Lane { rawLeft[(size_t) j], stereo ? rawRight[(size_t) j] : 0.0f, 0.0f, 0.0f }, low, high));
+                ++j;
+            }
         }
 
         // The saturator works in whole batches of up to eight: the lanes past n hold zeros, their

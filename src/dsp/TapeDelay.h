@@ -65,12 +65,78 @@ public:
 private:
     using Lane = simd::Floats<simd::Baseline>;
 
-    /** The feedback tone on both taps (lanes 0 and 1): 110 Hz one-pole high-pass, then 5500 Hz one-pole low-pass. */
+    /** The coefficients of a one-pole filter two frames a step: lanes 2 and 3 reach two frames back. */
+    struct PairCoefficients
+    {
+        Lane gain, previousGain, pole;
+    };
+
+    static PairCoefficients pairCoefficients (float gain, float pole) noexcept
+    {
+        return { Lane (gain), Lane { 0.0f, 0.0f, pole * gain, pole * gain }, Lane { pole, pole, pole * pole, pole * pole } };
+    }
+
+    template <int a, int b, int c, int d>
+    static QUARRICK_SIMD_INLINE Lane lanes (Lane x) noexcept
+    {
+        return xsimd::swizzle (x, xsimd::batch_constant<xsimd::batch<std::uint32_t, simd::Baseline>, a, b, c, d> {});
+    }
+
+    /** One pole on two frames (lanes 0, 1 and lanes 2, 3) from its output before them (lanes 0 and 1):
+        each output waits on the one two frames earlier only, half the recurrence of a frame at a time.
+        Alone, lanes 0 and 1 only, the frame's output becomes the memory. */
+    template <bool alone>
+    static QUARRICK_SIMD_INLINE Lane onePole (Lane x, const PairCoefficients& c, Lane& state) noexcept
+    {
+        const auto y = (c.gain * x + c.previousGain * lanes<0, 1, 0, 1> (x)) + c.pole * lanes<0, 1, 0, 1> (state);
+        state = alone ? y : lanes<2, 3, 2, 3> (y);
+        return y;
+    }
+
+    /** The feedback tone (110 Hz one-pole high-pass, then 5500 Hz one-pole low-pass) on both taps of
+        two frames (lanes 0, 1 and 2, 3), or of one alone (lanes 0 and 1). */
+    template <bool alone>
     QUARRICK_SIMD_INLINE Lane applyTone (Lane taps, Lane& low, Lane& high) const noexcept
     {
-        low = lowGain * taps + lowPole * low;
-        high = highGain * (taps - low) + highPole * high;
-        return high;
+        return onePole<alone> (taps - onePole<alone> (taps, lowPair, low), highPair, high);
+    }
+
+    /** Per frame (lanes 0 and 1 with 0, 1 and 2, 3 with 2, 3): 0 exactly where both taps are 0. */
+    static QUARRICK_SIMD_INLINE Lane frameLevels (Lane taps) noexcept
+    {
+        const auto a = xsimd::abs (taps);
+        return a + lanes<1, 0, 3, 2> (a);
+    }
+
+    /** Two frames share a step where both are silent or neither is. */
+    static QUARRICK_SIMD_INLINE bool pairable (Lane taps) noexcept
+    {
+        const auto sounding = frameLevels (taps) != Lane (0.0f);
+        return xsimd::all (sounding) || xsimd::none (sounding);
+    }
+
+    /** The tone on one frame of both taps (lanes 0 and 1), in lanes 0 and 1. Frames pair up in order
+        within each run of silent or of sounding frames, and the last of an odd run stands alone: which
+        frames share a step depends only on the taps since a reset, never on the blocks, and silence
+        before a sound cannot shift it. */
+    QUARRICK_SIMD_INLINE Lane toneFrame (Lane taps, Lane& low, Lane& high) noexcept
+    {
+        const bool silent = frameLevels (taps).get (0) == 0.0f;
+        if (toneWaiting)
+        {
+            toneWaiting = false;
+            if (silent == toneFirstSilent)
+            {
+                const auto both = lanes<0, 2, 1, 3> (xsimd::zip_lo (toneFirst, taps)); // the first in lanes 0 and 1, this one in 2 and 3
+                return lanes<2, 3, 2, 3> (applyTone<false> (both, low, high));
+            }
+            applyTone<true> (toneFirst, low, high);
+        }
+        toneWaiting = true;
+        toneFirst = taps;
+        toneFirstSilent = silent;
+        auto l = low, h = high;
+        return applyTone<true> (taps, l, h);
     }
 
     template <bool stereo>
@@ -84,9 +150,11 @@ private:
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
     LinearDelayLine line;
-    // One-pole records y = gain x + pole y for the left and right taps, side by side.
-    Lane lowGain {}, lowPole {}, highGain {}, highPole {};
+    // The tone's one-pole filters, y = gain x + pole y, for the left and right taps side by side.
+    PairCoefficients lowPair {}, highPair {};
     Lane lowState {}, highState {};
+    Lane toneFirst {}; // while waiting, the first frame of a pair, its output already given
+    bool toneWaiting = false, toneFirstSilent = false;
     Smoother feedbackSmoothed, mixSmoothed, pingPongSmoothed;
     ReadHeads delayHeads;
     int maxDelaySamples = 0;
