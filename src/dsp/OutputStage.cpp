@@ -116,25 +116,8 @@ template <bool stereo, bool gliding, typename Values>
 QUARRICK_SIMD_INLINE void OutputStage::widthAndHighCut (float* left, float* right, Values width, CutFilterLanes& lanes,
                                                         const CutFilterPairs& pairs, OnePole& side, int n, int restsFrom) noexcept
 {
-    // Mid and side first, four at a time, in place of left and right: the loop below carries the
-    // two recurrences and as little else as it can.
-    if constexpr (stereo)
-    {
-        int i = 0;
-        for (; i + 4 <= n; i += 4)
-        {
-            const auto l = Lane::load_unaligned (left + i), r = Lane::load_unaligned (right + i);
-            ((l + r) * Lane (0.5f)).store_unaligned (left + i);
-            ((l - r) * Lane (0.5f)).store_unaligned (right + i);
-        }
-        for (; i < n; ++i)
-        {
-            const auto l = left[i], r = right[i];
-            left[i] = (l + r) * 0.5f;
-            right[i] = (l - r) * 0.5f;
-        }
-    }
-
+    // Left and right hold mid and side already (finishChunk): this loop carries the two recurrences
+    // and as little else as it can.
     // Locals, so that the outputs' stores cannot make the compiler reload the states.
     auto sideLocal = side;
     auto lanesLocal = lanes;
@@ -229,14 +212,45 @@ QUARRICK_SIMD_INLINE void OutputStage::finishChunk (float* const* host, float* c
 {
     constexpr int numChannels = stereo ? 2 : 1;
 
-    // Wet assembly: no recurrence, so a vector loop of its own.
-    for (int ch = 0; ch < numChannels; ++ch)
+    // Wet assembly, and in stereo mid and side in place of left and right: no recurrence, so a
+    // vector loop of its own ahead of the filters.
+    const auto assemble = [&] (int ch, int i) noexcept {
+        return Lane::load_unaligned (wet[ch] + start + i)
+               - (s.lane (i) * Lane::load_unaligned (delay[ch] + start + i) + Lane::load_unaligned (driven[ch] + start + i))
+               + g.lane (i) * Lane::load_unaligned (delay[ch] + start + i);
+    };
+    const auto assembleOne = [&] (int ch, int i) noexcept {
+        const float de = delay[ch][start + i];
+        return wet[ch][start + i] - (s.at (i) * de + driven[ch][start + i]) + g.at (i) * de;
+    };
     {
-        float* __restrict x = wet[ch] + start;
-        const float* __restrict dr = driven[ch] + start;
-        const float* __restrict de = delay[ch] + start;
-        for (int i = 0; i < n; ++i)
-            x[i] = x[i] - (s.at (i) * de[i] + dr[i]) + g.at (i) * de[i];
+        float* const l = wet[0] + start;
+        float* const r = wet[numChannels - 1] + start;
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            const auto x = assemble (0, i);
+            if constexpr (stereo)
+            {
+                const auto y = assemble (1, i);
+                ((x + y) * Lane (0.5f)).store_unaligned (l + i);
+                ((x - y) * Lane (0.5f)).store_unaligned (r + i);
+            }
+            else
+                x.store_unaligned (l + i);
+        }
+        for (; i < n; ++i)
+        {
+            const auto x = assembleOne (0, i);
+            if constexpr (stereo)
+            {
+                const auto y = assembleOne (1, i);
+                l[i] = (x + y) * 0.5f;
+                r[i] = (x - y) * 0.5f;
+            }
+            else
+                l[i] = x;
+        }
     }
 
     // The two recurrences (side low-pass and high cut) side by side.
