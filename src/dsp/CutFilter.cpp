@@ -62,6 +62,11 @@ void CutFilterPairs::update (float g, float feedback, float h) noexcept
     set (p2, a21 * b1 + a22 * b2);
     set (q1, b1);
     set (q2, b2);
+    const auto halves = [] (Floats& to, float low, float high) noexcept { to = Floats { low, low, high, high }; };
+    halves (own, d11.get (0), d22.get (0));
+    halves (other, d12.get (0), d21.get (0));
+    halves (first, p1.get (0), p2.get (0));
+    halves (second, q1.get (0), q2.get (0));
     enabled = gd <= 2.0;
 }
 

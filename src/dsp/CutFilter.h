@@ -14,6 +14,9 @@ struct CutFilterPairs
 
     Floats d11 = Floats (0.0f), d12 = Floats (0.0f), d21 = Floats (0.0f), d22 = Floats (0.0f);
     Floats p1 = Floats (0.0f), p2 = Floats (0.0f), q1 = Floats (0.0f), q2 = Floats (0.0f);
+    /** The same for both states in one register, s1 in lanes 0 and 1, s2 in 2 and 3: the own
+        state's factor, the other's, and the two inputs'. */
+    Floats own = Floats (0.0f), other = Floats (0.0f), first = Floats (0.0f), second = Floats (0.0f);
     /** Off near Nyquist (g above 2), where the jump loses precision: the filter stays per sample. */
     bool enabled = false;
 
@@ -27,6 +30,7 @@ struct CutFilterPairs
 struct CutFilterLanes
 {
     using Floats = simd::Floats<simd::Baseline>;
+    using Lanes = xsimd::batch<std::uint32_t, simd::Baseline>;
 
     Floats g = Floats (0.0f), feedback = Floats (0.0f), h = Floats (0.0f), s1 = Floats (0.0f), s2 = Floats (0.0f);
     float r2 = 0.0f;
@@ -67,8 +71,9 @@ struct CutFilterLanes
     /** Samples i ... n - 1 at rest: in (i) gives sample i (called once for each, in order), out (i, y)
         takes its output, which is process()'s. A pair starts at the first sound that meets silent
         states, and a pair cut by the end of a block ends in the next, so where blocks and silences
-        fall changes nothing. */
-    template <bool highpass, typename In, typename Out>
+        fall changes nothing. With oneRegister both states ride in one register along a run of
+        pairs: fewer products and registers, one step more on the recurrence; the same bits. */
+    template <bool highpass, bool oneRegister, typename In, typename Out>
     QUARRICK_SIMD_INLINE void processResting (const CutFilterPairs& pairs, int i, int n, In&& in, Out&& out) noexcept
     {
         // Locals, so that the outputs' stores cannot make the compiler reload them.
@@ -81,36 +86,69 @@ struct CutFilterLanes
             pending = false;
             ++i;
         }
+        // Lanes 2 and 3 of the inputs and states are zero.
+        const auto zero = Floats (0.0f);
+        const auto lowHalf = Floats { 1.0f, 1.0f, 0.0f, 0.0f } != zero;
+        const auto swapHalves = [] (Floats x) noexcept { return xsimd::swizzle (x, xsimd::batch_constant<Lanes, 2, 3, 0, 1> {}); };
+        const auto twice = [] (Floats x) noexcept { return xsimd::swizzle (x, xsimd::batch_constant<Lanes, 0, 1, 0, 1> {}); };
+        bool packed = false;
+        Floats both = zero;
+        const auto unpack = [&]() noexcept {
+            if (! packed)
+                return;
+            s1 = xsimd::select (lowHalf, both, zero);
+            s2 = xsimd::select (lowHalf, swapHalves (both), zero);
+            packed = false;
+        };
         while (i < n)
         {
             const auto x0 = in (i);
-            if (! c.enabled || silentWith (x0))
+            if (packed ? xsimd::all ((both == zero) && (x0 == zero)) : (! c.enabled || silentWith (x0)))
             {
+                unpack();
                 out (i, process<highpass> (x0));
                 ++i;
                 continue;
             }
-            const auto start1 = s1, start2 = s2;
             if (i + 1 == n)
             {
-                pendingS1 = start1;
-                pendingS2 = start2;
+                unpack();
+                pendingS1 = s1;
+                pendingS2 = s2;
                 pendingX = x0;
                 pending = true;
                 out (i, process<highpass> (x0));
                 return;
             }
             const auto x1 = in (i + 1);
+            if constexpr (! oneRegister)
+            {
+                const auto start1 = s1, start2 = s2;
+                out (i, process<highpass> (x0));
+                out (i + 1, process<highpass> (x1));
+                jump (c, start1, start2, x0, x1);
+                i += 2;
+                continue;
+            }
+            if (! packed)
+                both = xsimd::select (lowHalf, s1, twice (s2));
+            packed = true;
+            // Each state's lanes 0 and 1 are the true ones; the outputs read only those.
+            const auto swapped = swapHalves (both);
+            s1 = both;
+            s2 = swapped;
             out (i, process<highpass> (x0));
             out (i + 1, process<highpass> (x1));
-            jump (c, start1, start2, x0, x1);
+            // As jump(), s2's two products summed the other way round, which gives the same sum.
+            both = (both + (c.first * twice (x0) + c.second * twice (x1))) + (c.own * both + c.other * swapped);
             i += 2;
         }
+        unpack();
     }
 
     /** Samples 0 ... n - 1 of a chunk: while gliding, those before restsFrom (all while it is -1)
         with each sample's coefficients, then the rest at rest; in and out as processResting takes them. */
-    template <bool highpass, bool gliding, typename In, typename Out>
+    template <bool highpass, bool gliding, bool oneRegister = false, typename In, typename Out>
     QUARRICK_SIMD_INLINE void processChunk (const CutFilterPairs& pairs, int n, int restsFrom, In&& in, Out&& out) noexcept
     {
         if constexpr (gliding)
@@ -124,7 +162,7 @@ struct CutFilterLanes
         }
         else
             restsFrom = 0;
-        processResting<highpass> (pairs, restsFrom, n, in, out);
+        processResting<highpass, oneRegister> (pairs, restsFrom, n, in, out);
     }
 
     QUARRICK_SIMD_INLINE void jump (const CutFilterPairs& c, Floats start1, Floats start2, Floats x0, Floats x1) noexcept

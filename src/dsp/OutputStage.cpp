@@ -139,7 +139,8 @@ QUARRICK_SIMD_INLINE void OutputStage::widthAndHighCut (float* left, float* righ
         if constexpr (stereo)
             right[i] = filtered.get (1);
     };
-    lanesLocal.processChunk<false, gliding> (pairs, n, restsFrom, widen, out);
+    // Short of registers here: both filter states in one.
+    lanesLocal.processChunk<false, gliding, true> (pairs, n, restsFrom, widen, out);
     lanes = lanesLocal;
     side = sideLocal;
 }
