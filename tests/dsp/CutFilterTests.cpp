@@ -113,3 +113,60 @@ TEST (CutFilter, RepreparingAtAnotherRateKeepsTheCutoffInHertz)
     filter.setCutoffHz (20000.0f);
     EXPECT_NEAR (sineGainDb ({ &filter }, 48000.0, 20000.0), 20.0 * std::log10 (0.707), 0.05);
 }
+
+TEST (CutFilter, BothStatesInOneRegisterGiveTheSameBits)
+{
+    // Sound, silences in both channels and in one, and chunks of odd lengths so that pairs cross
+    // chunk ends; cut-offs with the two-sample jump on and (near Nyquist) off.
+    constexpr int n = 6000;
+    juce::Random random (24);
+    std::vector<float> left (n), right (n);
+    for (int i = 0; i < n; ++i)
+    {
+        const bool silent = (i / 700) % 3 == 2;
+        left[(size_t) i] = silent ? 0.0f : random.nextFloat() - 0.5f;
+        right[(size_t) i] = silent || (i / 450) % 4 == 1 ? 0.0f : random.nextFloat() - 0.5f;
+    }
+    const int chunks[] = { 1, 2, 3, 7, 64, 5, 33, 2, 1, 128 };
+
+    for (const float cutoffHz : { 80.0f, 2000.0f, 20000.0f })
+        for (const auto type : { FilterType::lowpass, FilterType::highpass })
+        {
+            CutFilter filter (type);
+            filter.prepare (48000.0, 512);
+            filter.setCutoffHz (cutoffHz);
+            auto twoRegisters = filter.lanes(), oneRegister = filter.lanes();
+            std::vector<float> outTwo (2 * (size_t) n), outOne (2 * (size_t) n);
+            for (int start = 0, c = 0; start < n; start += chunks[c++ % std::size (chunks)])
+            {
+                const int count = std::min (chunks[c % std::size (chunks)], n - start);
+                const auto in = [&] (int i) noexcept {
+                    return CutFilterLanes::Floats { left[(size_t) (start + i)], right[(size_t) (start + i)], 0.0f, 0.0f };
+                };
+                const auto into = [start] (std::vector<float>& out) noexcept {
+                    return [&out, start] (int i, CutFilterLanes::Floats y) noexcept {
+                        out[2 * (size_t) (start + i)] = y.get (0);
+                        out[2 * (size_t) (start + i) + 1] = y.get (1);
+                    };
+                };
+                if (type == FilterType::lowpass)
+                {
+                    twoRegisters.processChunk<false, false, false> (filter.pairs(), count, 0, in, into (outTwo));
+                    oneRegister.processChunk<false, false, true> (filter.pairs(), count, 0, in, into (outOne));
+                }
+                else
+                {
+                    twoRegisters.processChunk<true, false, false> (filter.pairs(), count, 0, in, into (outTwo));
+                    oneRegister.processChunk<true, false, true> (filter.pairs(), count, 0, in, into (outOne));
+                }
+            }
+            SCOPED_TRACE (cutoffHz);
+            EXPECT_EQ (0, std::memcmp (outTwo.data(), outOne.data(), sizeof (float) * outTwo.size()));
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                EXPECT_EQ (twoRegisters.s1.get (lane), oneRegister.s1.get (lane));
+                EXPECT_EQ (twoRegisters.s2.get (lane), oneRegister.s2.get (lane));
+            }
+            EXPECT_EQ (twoRegisters.pending, oneRegister.pending);
+        }
+}
