@@ -86,6 +86,12 @@ struct CutFilterLanes
             pending = false;
             ++i;
         }
+        if (! c.enabled)
+        {
+            for (; i < n; ++i)
+                out (i, process<highpass> (in (i)));
+            return;
+        }
         // Lanes 2 and 3 of the inputs and states are zero.
         const auto zero = Floats (0.0f);
         const auto lowHalf = Floats { 1.0f, 1.0f, 0.0f, 0.0f } != zero;
@@ -103,7 +109,7 @@ struct CutFilterLanes
         while (i < n)
         {
             const auto x0 = in (i);
-            if (packed ? xsimd::all ((both == zero) && (x0 == zero)) : (! c.enabled || silentWith (x0)))
+            if (packed ? xsimd::all ((both == zero) && (x0 == zero)) : silentWith (x0))
             {
                 unpack();
                 out (i, process<highpass> (x0));
