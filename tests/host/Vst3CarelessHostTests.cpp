@@ -441,3 +441,59 @@ INSTANTIATE_TEST_SUITE_P (Rows, Vst3LongerBlocks,
                                              LongBlockRow { "EightTimes", 512, 512, 4096 },
                                              LongBlockRow { "PreparedMaximumZero", 0, 4096, 8192 }),
                           [] (const ::testing::TestParamInfo<LongBlockRow>& row) { return std::string (row.param.name); });
+
+// While the transport plays, a value the controller takes from the host reaches the processor only
+// through the processing queue; once it stops (or the host stops sending a transport), at once.
+TEST (Vst3Transport, AControllerValueReachesTheProcessorOnlyWhileStopped)
+{
+    RawModule module;
+    RawProcessor instance (module);
+    ASSERT_TRUE (instance.ready);
+    ASSERT_EQ (instance.setup (48000.0, 512), kResultOk);
+    instance.start();
+    const auto wet = instance.parameterId ("Mix");
+    const auto wetInState = [&] {
+        const auto state = pluginStateFromVst3State (vst3StateWithComponentState (stateOf (instance)));
+        const auto* parameter = state != nullptr ? state->getChildByAttribute ("id", "wet") : nullptr;
+        return parameter != nullptr ? parameter->getDoubleAttribute ("value", -1.0) : -1.0;
+    };
+
+    Vst::ProcessContext transport {};
+    transport.sampleRate = 48000.0;
+    juce::AudioBuffer<float> in (2, 64), out (2, 64);
+    const auto playBlocks = [&] (Vst::ProcessContext* context) {
+        instance.context = context;
+        for (int block = 0; block < 3; ++block)
+        {
+            fillTestSignal (in, 48000.0, block * 64);
+            ASSERT_EQ (instance.process (in, out), kResultOk);
+        }
+    };
+
+    struct Step
+    {
+        const char* what;
+        uint32 state;
+        bool withContext;
+        double normalised;
+        bool reachesProcessor;
+    };
+    const Step steps[] = { { "playing", Vst::ProcessContext::kPlaying, true, 0.1, false },
+                           { "stopped", 0, true, 0.2, true },
+                           { "playing again", Vst::ProcessContext::kPlaying, true, 0.3, false },
+                           { "no transport", 0, false, 0.4, true } };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        transport.state = step.state;
+        playBlocks (step.withContext ? &transport : nullptr);
+        const auto before = wetInState();
+        ASSERT_GE (before, 0.0);
+        ASSERT_EQ (instance.controller->setParamNormalized (wet, step.normalised), kResultOk);
+        const auto after = wetInState();
+        if (step.reachesProcessor)
+            EXPECT_NE (after, before);
+        else
+            EXPECT_EQ (after, before);
+    }
+}
