@@ -116,6 +116,12 @@ private:
 
     float lastSize = -1.0f, lastDamp = -1.0f;
 
+    // The engine sleeps once the input has been silent for samplesToSleep, the output quiet for
+    // quietSamplesToSleep, and neither delay line holds anything audible that it will still play.
+    std::atomic<bool> sleeping { false };
+    juce::int64 silentSamples = 0, samplesToSleep = 0;
+    juce::int64 quietOutputSamples = 0, quietSamplesToSleep = 0;
+
     struct DelayCache
     {
         float samples = 0.0f, sync = 0.0f;
@@ -124,12 +130,6 @@ private:
         bool valid = false;
     };
     mutable DelayCache delayCache;
-
-    // The engine sleeps once the input has been silent for samplesToSleep, the output quiet for
-    // quietSamplesToSleep, and neither delay line holds anything audible that it will still play.
-    std::atomic<bool> sleeping { false };
-    juce::int64 silentSamples = 0, samplesToSleep = 0;
-    juce::int64 quietOutputSamples = 0, quietSamplesToSleep = 0;
 };
 
 /** The shipping engine. */
