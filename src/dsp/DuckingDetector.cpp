@@ -1,6 +1,6 @@
 #include "DuckingDetector.h"
 
-#include <cstring>
+#include <cmath>
 
 namespace quarrick
 {
@@ -53,7 +53,7 @@ DuckingDetector::Run DuckingDetector::start (float ducking, int numSamples) noex
     duckingSmoothed.setTargetValue (std::clamp (ducking, 0.0f, 1.0f));
     // At rest the depth stays put: its power is worked out again only when the value moves.
     const auto current = duckingSmoothed.getCurrentValue();
-    if (! depthKnown || std::memcmp (&current, &depthFrom, sizeof current) != 0)
+    if (! depthKnown || ! (current == depthFrom) || std::signbit (current) != std::signbit (depthFrom))
     {
         const auto depth = depthFor (current);
         range = depth.range;
