@@ -1,5 +1,8 @@
 #include "DriveStage.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "DriveShaper.h"
 #include "Simd.h"
 
@@ -8,6 +11,14 @@ namespace quarrick
 namespace
 {
     constexpr double twoPi = 6.283185307179586476925;
+
+    bool sameBits (float a, float b) noexcept
+    {
+        std::uint32_t x = 0, y = 0;
+        std::memcpy (&x, &a, sizeof x);
+        std::memcpy (&y, &b, sizeof y);
+        return x == y;
+    }
 } // namespace
 
 void DriveStage::prepare (double sampleRate, int maxBlockSize)
@@ -90,7 +101,13 @@ int DriveStage::run (juce::AudioBuffer<float>& buffer, int numChannels, int numS
     }
 
     // At rest one drive value serves the whole block.
-    const auto shaper = DriveShaper::forDrive (driveSmoothed.getTargetValue());
+    const auto target = driveSmoothed.getTargetValue();
+    if (! sameBits (target, restDrive))
+    {
+        restShaper = DriveShaper::forDrive (target);
+        restDrive = target;
+    }
+    const auto& shaper = restShaper;
     const bool wide = wideKernels;
     return oversampler.process (
         buffer.getArrayOfWritePointers(), numSamples, [&shaper, wide] (float* samples, int count) noexcept {

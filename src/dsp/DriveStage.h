@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 #include <juce_dsp/juce_dsp.h>
+#include "DriveShaper.h"
 #include "HalfBandOversampler.h"
 
 namespace quarrick
@@ -43,6 +44,9 @@ private:
     HalfBandOversampler::DcBlocker dcBlocker;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> driveSmoothed;
     std::vector<float> driveRamp;
+    // The shaper for the resting drive, rebuilt only when that value changes (compared bit for bit).
+    DriveShaper restShaper;
+    float restDrive = 0.0f;
     bool prepared = false, wideKernels = false;
 };
 } // namespace quarrick

@@ -1,5 +1,7 @@
 #include "DuckingDetector.h"
 
+#include <cmath>
+
 namespace quarrick
 {
 namespace
@@ -49,9 +51,16 @@ namespace
 DuckingDetector::Run DuckingDetector::start (float ducking, int numSamples) noexcept
 {
     duckingSmoothed.setTargetValue (std::clamp (ducking, 0.0f, 1.0f));
-    const auto depth = depthFor (duckingSmoothed.getCurrentValue());
-    range = depth.range;
-    depthDb = depth.depthDb;
+    // At rest the depth stays put: its power is worked out again only when the value moves.
+    const auto current = duckingSmoothed.getCurrentValue();
+    if (! depthKnown || ! (current == depthFrom) || std::signbit (current) != std::signbit (depthFrom))
+    {
+        const auto depth = depthFor (current);
+        range = depth.range;
+        depthDb = depth.depthDb;
+        depthFrom = current;
+        depthKnown = true;
+    }
     ramping = duckingSmoothed.isSmoothing();
     if (ramping)
     {

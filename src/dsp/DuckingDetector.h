@@ -58,6 +58,8 @@ private:
     std::vector<float> duckGains, duckRampRange, duckRampDepthDb;
     // The block's depth at its start; while ramping, each sample's is in duckRampRange and duckRampDepthDb.
     float range = 0.0f, depthDb = 0.0f;
+    float depthFrom = 0.0f;
+    bool depthKnown = false;
     bool ramping = false;
     float detectedMinDb = 0.0f;
 };

@@ -110,7 +110,8 @@ public:
         auto* buffer = buffers[channel].data();
         const int first = std::min (count, totalSize - position);
         std::copy_n (source, first, buffer + position);
-        std::copy_n (source + first, count - first, buffer);
+        if (first < count)
+            std::copy_n (source + first, count - first, buffer);
     }
 
     /** Pointer to where the next count samples of a channel go when they do not wrap, else null. */

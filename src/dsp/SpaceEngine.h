@@ -87,6 +87,8 @@ private:
 
     void updateTempo (double hostBpm) noexcept { currentBpm = hostBpm > 1.0 ? hostBpm : defaultBpm; }
     ChainSettings settings() const noexcept;
+    /** computeDelaySamples() for settings(), worked out again only when what it depends on moves. */
+    float blockDelaySamples() const noexcept;
     void updateParameters() noexcept;
     /** With clearLater, the reverb's lines are cleared over the sleeping blocks that follow. */
     void resetAudioState (bool clearLater = false) noexcept;
@@ -119,6 +121,15 @@ private:
     std::atomic<bool> sleeping { false };
     juce::int64 silentSamples = 0, samplesToSleep = 0;
     juce::int64 quietOutputSamples = 0, quietSamplesToSleep = 0;
+
+    struct DelayCache
+    {
+        float samples = 0.0f, sync = 0.0f;
+        double bpm = 0.0, rate = 0.0;
+        int maxDelay = 0;
+        bool valid = false;
+    };
+    mutable DelayCache delayCache;
 };
 
 /** The shipping engine. */
@@ -179,6 +190,20 @@ float EngineFrame<Chain>::computeDelaySamples() const noexcept
 }
 
 template <typename Chain>
+float EngineFrame<Chain>::blockDelaySamples() const noexcept
+{
+    // Asked every block from the audio thread; the tempo and the sync choice seldom move, and the
+    // sum holds a division.
+    auto& c = delayCache;
+    const auto sync = read (params.delaySync);
+    const auto rate = getSampleRate();
+    const auto maxDelay = chain.getMaxDelaySamples();
+    if (! c.valid || sync != c.sync || currentBpm != c.bpm || rate != c.rate || maxDelay != c.maxDelay)
+        c = { TapeDelay::computeDelaySamples (sync, currentBpm, rate, maxDelay), sync, currentBpm, rate, maxDelay, true };
+    return c.samples;
+}
+
+template <typename Chain>
 ChainSettings EngineFrame<Chain>::settings() const noexcept
 {
     ChainSettings s;
@@ -188,7 +213,7 @@ ChainSettings EngineFrame<Chain>::settings() const noexcept
     s.preDelayMs = read (params.preDelay);
     s.ducking = read (params.ducking);
 
-    s.tape.delaySamples = computeDelaySamples();
+    s.tape.delaySamples = blockDelaySamples();
     s.tape.feedback = juce::jlimit (0.0f, ChainSettings::maxFeedback, read (params.delayFeedback));
     s.tape.mix = read (params.delayMix);
     s.tape.pingPong = read (params.pingPong) > 0.5f ? 1.0f : 0.0f;

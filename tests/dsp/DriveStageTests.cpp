@@ -89,6 +89,37 @@ TEST (DriveStage, AtZeroDriveIsTanhWithUnitySmallSignalGain)
         EXPECT_NEAR (gainDb (rms (quiet.getReadPointer (ch), 2000, n), rms (quietInput.getReadPointer (ch), 2000, n)), 0.0, 0.02);
 }
 
+TEST (DriveStage, EachResetBlockTakesTheDriveSetLastAsIfFromTheStart)
+{
+    // A stage that has already run at other drives (at rest, after a ramp, set to -0) must shape a
+    // block exactly as a new stage set straight to the last drive does.
+    constexpr int n = 256;
+    const auto input = makeNoise (2, n, 7);
+    for (const float last : { 0.8f, 0.0f, 0.3f })
+    {
+        DriveStage used, fresh;
+        used.prepare (rate, n);
+        fresh.prepare (rate, n);
+        for (const float earlier : { 0.3f, -0.0f, 0.55f })
+        {
+            used.snapDrive (earlier);
+            auto scratch = input;
+            used.process (scratch, 2, n);
+            used.setDrive (earlier + 0.1f);
+            used.process (scratch, 2, n);
+        }
+        used.reset();
+        used.snapDrive (last);
+        fresh.snapDrive (last);
+        auto a = input, b = input;
+        used.process (a, 2, n);
+        fresh.process (b, 2, n);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << last << " ch " << ch << " at " << i;
+    }
+}
+
 TEST (DriveStage, ConstantInputDecaysWithTenHertzCorner)
 {
     constexpr int n = 48000;
