@@ -118,8 +118,8 @@ namespace fdn
             }
             for (int j = 0; j < 4; ++j)
             {
-                x[j] = simd::joinLowHalves (u[j], u[j + 4]);
-                x[j + 4] = simd::joinHighHalves (u[j], u[j + 4]);
+                x[j] = simd::joinHalves<false> (u[j], u[j + 4]);
+                x[j + 4] = simd::joinHalves<true> (u[j], u[j + 4]);
             }
         }
     }

@@ -388,24 +388,15 @@ QUARRICK_SIMD_INLINE void floatsToBytes (Floats<A> x, std::uint8_t* bytes, xsimd
 }
 #endif
 
-/** The low 128-bit halves of a and b, as one batch (a's half first). xsimd 8.1 has no operation that
-    takes halves from two batches (its zip_lo and zip_hi work within each half on AVX). */
-template <class A>
-QUARRICK_SIMD_INLINE Floats<A> joinLowHalves (Floats<A> a, Floats<A> b) noexcept
+/** One 128-bit half of a and one of b, as one batch (a's half first): the low halves when high is
+    false, else the high ones. xsimd 8.1 has no operation that takes halves from two batches (its
+    zip_lo and zip_hi work within each half on AVX). */
+template <bool high, class A>
+QUARRICK_SIMD_INLINE Floats<A> joinHalves (Floats<A> a, Floats<A> b) noexcept
 {
     static_assert (Floats<A>::size == 8);
 #if XSIMD_WITH_AVX
-    return _mm256_permute2f128_ps (a, b, 0x20);
-#endif
-}
-
-/** The high 128-bit halves of a and b, as one batch (a's half first); see joinLowHalves. */
-template <class A>
-QUARRICK_SIMD_INLINE Floats<A> joinHighHalves (Floats<A> a, Floats<A> b) noexcept
-{
-    static_assert (Floats<A>::size == 8);
-#if XSIMD_WITH_AVX
-    return _mm256_permute2f128_ps (a, b, 0x31);
+    return _mm256_permute2f128_ps (a, b, high ? 0x31 : 0x20);
 #endif
 }
 } // namespace quarrick::simd
