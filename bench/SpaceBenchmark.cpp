@@ -9,7 +9,7 @@
 #include <juce_dsp/juce_dsp.h>
 #include <juce_events/juce_events.h>
 #include "processor/FactoryPrograms.h"
-#include "dsp/Simd.h"
+#include "dsp/simd/Simd.h"
 #include "processor/PluginProcessor.h"
 #include "render/DemoSignal.h"
 #include "BenchSupport.h"

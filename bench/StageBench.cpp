@@ -9,12 +9,12 @@
 #include <functional>
 #include <vector>
 #include <juce_dsp/juce_dsp.h>
-#include "dsp/CutFilter.h"
-#include "dsp/DriveStage.h"
-#include "dsp/FdnReverb.h"
-#include "dsp/OutputStage.h"
-#include "dsp/PreDelay.h"
-#include "dsp/TapeDelay.h"
+#include "dsp/stages/CutFilter.h"
+#include "dsp/stages/DriveStage.h"
+#include "dsp/stages/FdnReverb.h"
+#include "dsp/stages/OutputStage.h"
+#include "dsp/stages/PreDelay.h"
+#include "dsp/stages/TapeDelay.h"
 
 namespace
 {

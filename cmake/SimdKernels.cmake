@@ -25,8 +25,8 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_CXX_COMPILE
     endif()
 endif()
 
-# quarrick_add_simd_kernels(<target> <kernel>...): adds the kernels' files (next to the calling
-# CMakeLists.txt) to the target.
+# quarrick_add_simd_kernels(<target> <kernel>...): adds the kernels' files (each kernel a path
+# without the Sse2.cpp/Avx2.cpp ending, relative to the calling CMakeLists.txt) to the target.
 function(quarrick_add_simd_kernels target)
     set(common "")
     if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")

@@ -13,14 +13,14 @@ set(vectorExtension_allowed "")
 set(gccOnly_pattern "__attribute__|__typeof__|[^_a-zA-Z]typeof[ (]|#[ \t]*pragma[ \t]+GCC")
 set(gccOnly_what "a GCC-only construct (guard it with a portable spelling beside it)")
 set(gccOnly_allowed
-    src/dsp/Simd.h)       # the forced-inline macro, spelled __forceinline for MSVC
+    src/dsp/simd/Simd.h)       # the forced-inline macro, spelled __forceinline for MSVC
 set(builtin_pattern "__builtin_")
 set(builtin_what "a compiler builtin (guard it with a portable spelling beside it)")
 set(builtin_allowed
-    src/dsp/Simd.cpp)     # CPU detection, spelled with __cpuid for MSVC
+    src/dsp/simd/Simd.cpp)     # CPU detection, spelled with __cpuid for MSVC
 set(intrinsics_pattern "_mm_[a-z]|_mm256_|_mm512_|__m128|__m256|__m512|mmintrin\\.h")
-set(intrinsics_what "a raw SIMD intrinsic (xsimd, or the raw section of src/dsp/SimdBatch.h)")
-set(intrinsics_allowed src/dsp/SimdBatch.h)
+set(intrinsics_what "a raw SIMD intrinsic (xsimd, or the raw section of src/dsp/simd/SimdBatch.h)")
+set(intrinsics_allowed src/dsp/simd/SimdBatch.h)
 set(failures "")
 foreach(folder IN ITEMS src tests bench tools)
     file(GLOB_RECURSE sources "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")

@@ -6,8 +6,8 @@
 #include "FactoryPrograms.h"
 #include "ParameterIdConstants.h"
 #include "ParameterText.h"
-#include "dsp/PreDelay.h"
-#include "dsp/SpaceEngine.h"
+#include "dsp/stages/PreDelay.h"
+#include "dsp/frame/SpaceEngine.h"
 
 namespace quarrick
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include "dsp/SpaceEngine.h"
+#include "dsp/frame/SpaceEngine.h"
 #include "HostParameterSync.h"
 
 namespace quarrick

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/SimdBatch.h"
+#include "dsp/simd/SimdBatch.h"
 
 #include <juce_graphics/juce_graphics.h>
 #include <array>

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include "ListeningSupport.h"
 #include "ProcessorTestHelpers.h"
-#include "dsp/SpaceEngine.h"
+#include "dsp/frame/SpaceEngine.h"
 #include "processor/FactoryPrograms.h"
 #include "processor/ParameterIds.h"
 

@@ -2,7 +2,7 @@
 #include "ProcessorTestHelpers.h"
 #include "processor/FactoryPrograms.h"
 #include "processor/ParameterIds.h"
-#include "../dsp/EngineTestParameters.h"
+#include "../dsp/frame/EngineTestParameters.h"
 
 using namespace quarrick;
 using namespace quarrick::test;

@@ -3,8 +3,8 @@
 #include <array>
 #include <vector>
 #include <juce_audio_basics/juce_audio_basics.h>
-#include "dsp/OnePole.h"
-#include "dsp/LineMoves.h"
+#include "dsp/primitives/OnePole.h"
+#include "dsp/primitives/LineMoves.h"
 
 namespace quarrick::reference
 {

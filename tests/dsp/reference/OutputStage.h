@@ -2,8 +2,8 @@
 
 #include <vector>
 #include <juce_audio_basics/juce_audio_basics.h>
-#include "dsp/OnePole.h"
-#include "dsp/OutputStage.h"
+#include "dsp/primitives/OnePole.h"
+#include "dsp/stages/OutputStage.h"
 
 namespace quarrick::reference
 {

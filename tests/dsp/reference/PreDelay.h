@@ -1,7 +1,7 @@
 #pragma once
 
 #include <juce_dsp/juce_dsp.h>
-#include "dsp/ReadHeads.h"
+#include "dsp/primitives/ReadHeads.h"
 
 namespace quarrick::reference
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include "dsp/SpaceEngine.h"
+#include "dsp/frame/SpaceEngine.h"
 #include "CutFilter.h"
 #include "DriveStage.h"
 #include "FdnReverb.h"

@@ -3,9 +3,9 @@
 #include <array>
 #include <atomic>
 #include <juce_dsp/juce_dsp.h>
-#include "dsp/OnePole.h"
-#include "dsp/ReadHeads.h"
-#include "dsp/TapeDelay.h"
+#include "dsp/primitives/OnePole.h"
+#include "dsp/primitives/ReadHeads.h"
+#include "dsp/stages/TapeDelay.h"
 
 namespace quarrick::reference
 {
