@@ -407,20 +407,54 @@ namespace fdn
                 mixed[k0 + j] = walshHadamard (mixed[k0 + j] * g);
             }
         }
-        for (int k = 0; k < count; ++k)
-        {
-            if constexpr (ramping)
+        // Output taps: left takes the lines with signs + - + - + - + -, right + + - - + + - -, summed in
+        // the order the per-sample sums always had. They need only the reads, and run a row at a time
+        // inside the filters' loop, which mostly waits on the filters' latency.
+        const auto addOutputs = [&] (int k) noexcept {
+            const auto row = [&] (int i) noexcept { return V::load_aligned (taps[i] + k); };
+            const auto p0 = row (0) + row (4), p1 = row (1) + row (5), p2 = row (2) + row (6), p3 = row (3) + row (7);
+            const auto outL = (p0 - p1) + (p2 - p3);
+            const auto outR = (p0 + p1) - (p2 + p3);
+
+            // Both reads first: in mono both pointers name one channel, which ends as the right sum.
+            const int m = w < count - k ? w : count - k;
+            if (m == w)
             {
-                dampG = L::broadcast (chunk.dampingGainRamp[k]);
-                dampP = L::broadcast (chunk.dampingPoleRamp[k]);
+                const auto newL = V::load_unaligned (chunk.left + k) + outputGain * (hadamardScale * outL);
+                const auto newR = V::load_unaligned (chunk.right + k) + outputGain * (hadamardScale * outR);
+                newL.store_unaligned (chunk.left + k);
+                newR.store_unaligned (chunk.right + k);
+                return;
             }
-            const auto y = dampG * mixed[k] + dampP * dampS;
-            dampS = y;
-            const auto z = lowG * y + lowP * lowS;
-            lowS = z;
-            const auto u = saturatorDrive * (y - lowCutAmount * z);
-            mixed[k] = u;
-            loudest = max (loudest, simd::abs (u));
+            alignas (32) float inL[w] = {}, inR[w] = {};
+            std::memcpy (inL, chunk.left + k, sizeof (float) * (size_t) m);
+            std::memcpy (inR, chunk.right + k, sizeof (float) * (size_t) m);
+            const auto newL = V::load_aligned (inL) + outputGain * (hadamardScale * outL);
+            const auto newR = V::load_aligned (inR) + outputGain * (hadamardScale * outR);
+            newL.store_aligned (inL);
+            newR.store_aligned (inR);
+            std::memcpy (chunk.left + k, inL, sizeof (float) * (size_t) m);
+            std::memcpy (chunk.right + k, inR, sizeof (float) * (size_t) m);
+        };
+        for (int k0 = 0; k0 < padded; k0 += w)
+        {
+            const int end = k0 + w < count ? k0 + w : count;
+            for (int k = k0; k < end; ++k)
+            {
+                if constexpr (ramping)
+                {
+                    dampG = L::broadcast (chunk.dampingGainRamp[k]);
+                    dampP = L::broadcast (chunk.dampingPoleRamp[k]);
+                }
+                const auto y = dampG * mixed[k] + dampP * dampS;
+                dampS = y;
+                const auto z = lowG * y + lowP * lowS;
+                lowS = z;
+                const auto u = saturatorDrive * (y - lowCutAmount * z);
+                mixed[k] = u;
+                loudest = max (loudest, simd::abs (u));
+            }
+            addOutputs (k0);
         }
         for (int k = count; k < padded; ++k)
             mixed[k] = none;
@@ -487,36 +521,6 @@ namespace fdn
                 copy (line, line + wrapped, line + lineLength);
             }
             n.writePos[i] = first < count ? count - first : (pos + count == lineLength ? 0 : pos + count);
-        }
-
-        // Output taps: left takes the lines with signs + - + - + - + -, right + + - - + + - -, summed in
-        // the order the per-sample sums always had.
-        for (int k = 0; k < padded; k += w)
-        {
-            const auto row = [&] (int i) noexcept { return V::load_aligned (taps[i] + k); };
-            const auto p0 = row (0) + row (4), p1 = row (1) + row (5), p2 = row (2) + row (6), p3 = row (3) + row (7);
-            const auto outL = (p0 - p1) + (p2 - p3);
-            const auto outR = (p0 + p1) - (p2 + p3);
-
-            // Both reads first: in mono both pointers name one channel, which ends as the right sum.
-            const int m = w < count - k ? w : count - k;
-            if (m == w)
-            {
-                const auto newL = V::load_unaligned (chunk.left + k) + outputGain * (hadamardScale * outL);
-                const auto newR = V::load_unaligned (chunk.right + k) + outputGain * (hadamardScale * outR);
-                newL.store_unaligned (chunk.left + k);
-                newR.store_unaligned (chunk.right + k);
-                continue;
-            }
-            alignas (32) float inL[w] = {}, inR[w] = {};
-            std::memcpy (inL, chunk.left + k, sizeof (float) * (size_t) m);
-            std::memcpy (inR, chunk.right + k, sizeof (float) * (size_t) m);
-            const auto newL = V::load_aligned (inL) + outputGain * (hadamardScale * outL);
-            const auto newR = V::load_aligned (inR) + outputGain * (hadamardScale * outR);
-            newL.store_aligned (inL);
-            newR.store_aligned (inR);
-            std::memcpy (chunk.left + k, inL, sizeof (float) * (size_t) m);
-            std::memcpy (chunk.right + k, inR, sizeof (float) * (size_t) m);
         }
     }
 } // namespace fdn
