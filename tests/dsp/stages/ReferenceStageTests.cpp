@@ -472,4 +472,3 @@ TYPED_TEST (ReferenceStages, StaysWithinItsBound)
             report (TypeParam::name, channels, db, TypeParam::limitDb);
         }
 }
-
