@@ -85,10 +85,12 @@ int main (int argc, char** argv)
     outputTargets.parallelDelayGain = 0.75f;
     output.snapTargets (outputTargets);
     output.setHighCutHz (8800.0f);
-    // The default program's high cut, near Nyquist.
+    // The default program's high cut, near Nyquist; quieter, so that its brighter peaks stay below the clip.
     quarrick::OutputStage openOutput;
     openOutput.prepare (rate, blockSize);
-    openOutput.snapTargets (outputTargets);
+    auto openTargets = outputTargets;
+    openTargets.wet = 0.4f;
+    openOutput.snapTargets (openTargets);
     openOutput.setHighCutHz (20000.0f);
 
     const auto fresh = [&] (juce::AudioBuffer<float>& b) {
