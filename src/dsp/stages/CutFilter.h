@@ -18,8 +18,8 @@ struct CutFilterPairs
     /** The same for both states in one register, s1 in lanes 0 and 1, s2 in 2 and 3: the own
         state's factor, the other's, and the two inputs'. */
     Floats own = Floats (0.0f), other = Floats (0.0f), first = Floats (0.0f), second = Floats (0.0f);
-    /** Off in the last 1.7 kHz below 0.49 of 44.1 kHz (g above 8), where either form's rounding
-        reaches -105 dBFS and the jump would move the output from the per-sample one as far. */
+    /** Off above g = 8 (20.3 kHz at 44.1 kHz, 22.1 at 48), where either form's rounding reaches
+        -105 to -93 dBFS and the jump would move the output from the per-sample one as far. */
     bool enabled = false;
 
     /** For the resting coefficients, as the filter's lanes hold them. */
