@@ -85,6 +85,13 @@ int main (int argc, char** argv)
     outputTargets.parallelDelayGain = 0.75f;
     output.snapTargets (outputTargets);
     output.setHighCutHz (8800.0f);
+    // The default program's high cut, near Nyquist; quieter, so that its brighter peaks stay below the clip.
+    quarrick::OutputStage openOutput;
+    openOutput.prepare (rate, blockSize);
+    auto openTargets = outputTargets;
+    openTargets.wet = 0.4f;
+    openOutput.snapTargets (openTargets);
+    openOutput.setHighCutHz (20000.0f);
 
     const auto fresh = [&] (juce::AudioBuffer<float>& b) {
         for (int ch = 0; ch < 2; ++ch)
@@ -130,6 +137,11 @@ int main (int argc, char** argv)
                              fresh (work);
                              fresh (wet);
                              output.finish (work, wet, driven, delay, 2, blockSize);
+                         } });
+    subjects.push_back ({ "output pass, 20 kHz high cut", [&] {
+                             fresh (work);
+                             fresh (wet);
+                             openOutput.finish (work, wet, driven, delay, 2, blockSize);
                          } });
 
     if (argc > 3)

@@ -67,7 +67,7 @@ void CutFilterPairs::update (float g, float feedback, float h) noexcept
     halves (other, d12.get (0), d21.get (0));
     halves (first, p1.get (0), p2.get (0));
     halves (second, q1.get (0), q2.get (0));
-    enabled = gd <= 2.0;
+    enabled = gd <= 8.0;
 }
 
 void CutFilter::updateCoefficients() noexcept

@@ -7,7 +7,8 @@ namespace quarrick
 {
 /** At rest the filter's states jump two samples at once, s'' - s = d s + p x0 + q x1: the loop
     waits for one short recurrence per pair instead of two long ones. The difference keeps the
-    precision of states whose poles lie close to 1. */
+    precision of states whose poles lie close to 1. Near Nyquist the jump is as close to the exact
+    filter as the per-sample sums are, but both lose bits there, differently. */
 struct CutFilterPairs
 {
     using Floats = simd::Floats<simd::Baseline>;
@@ -17,7 +18,8 @@ struct CutFilterPairs
     /** The same for both states in one register, s1 in lanes 0 and 1, s2 in 2 and 3: the own
         state's factor, the other's, and the two inputs'. */
     Floats own = Floats (0.0f), other = Floats (0.0f), first = Floats (0.0f), second = Floats (0.0f);
-    /** Off near Nyquist (g above 2), where the jump loses precision: the filter stays per sample. */
+    /** Off above g = 8 (20.3 kHz at 44.1 kHz, 22.1 at 48), where either form's rounding reaches
+        -105 to -93 dBFS and the jump would move the output from the per-sample one as far. */
     bool enabled = false;
 
     /** For the resting coefficients, as the filter's lanes hold them. */

@@ -175,13 +175,44 @@ TEST (ReferenceStages, OutputPassIsUnchanged)
 
 // At rest the cut filters step their states two samples at once; the outputs stay those of the
 // per-sample sums within -120 dBFS, at the factory programs' cut-offs and the ends of the ranges.
+/** The state-variable filter's sums in double from the same float coefficients: the exact filter
+    against which both float forms' rounding shows. */
+juce::AudioBuffer<float> exactCutFilter (juce::dsp::StateVariableTPTFilterType type, const juce::AudioBuffer<float>& signal,
+                                         double rate, float cutoffHz)
+{
+    const auto g = (float) std::tan (juce::MathConstants<double>::pi * std::min ((double) cutoffHz, 0.49 * rate) / rate);
+    const auto r2 = (float) (1.0 / 0.707f);
+    const auto h = (float) (1.0 / (1.0 + r2 * g + g * g));
+    const double f = g + r2;
+    auto out = signal;
+    for (int ch = 0; ch < signal.getNumChannels(); ++ch)
+    {
+        double s1 = 0.0, s2 = 0.0;
+        for (int i = 0; i < signal.getNumSamples(); ++i)
+        {
+            const double yHP = h * (signal.getSample (ch, i) - s1 * f - s2);
+            const double yBP = yHP * g + s1;
+            s1 = yHP * g + yBP;
+            const double yLP = yBP * g + s2;
+            s2 = yBP * g + yLP;
+            out.setSample (ch, i, (float) (type == juce::dsp::StateVariableTPTFilterType::highpass ? yHP : yLP));
+        }
+    }
+    return out;
+}
+
 TEST (ReferenceStages, RestingCutFiltersStayWithinTheirBound)
 {
+    // Near Nyquist the high cut's per-sample float sums lie up to -96 dBFS from the exact filter
+    // (0.49 of the rate), so no other rounding can stay within -120 of them there: the two-step form
+    // must then be no further from the exact filter than the per-sample form is.
     using Type = juce::dsp::StateVariableTPTFilterType;
-    double worst = -400.0;
+    constexpr double perSampleMarginDb = 3.0;
+    double worst = -400.0, worstExcess = -400.0;
     for (const auto type : { Type::highpass, Type::lowpass })
         for (const double rate : { 44100.0, 48000.0, 96000.0 })
-            for (const float cutoffHz : { 20.0f, 120.0f, 200.0f, 1000.0f, 4200.0f, 9000.0f, 12000.0f, 20000.0f })
+            for (const float cutoffHz : { 20.0f, 120.0f, 200.0f, 1000.0f, 4200.0f, 9000.0f, 12000.0f, 16000.0f, 18000.0f,
+                                          20000.0f, 21000.0f, 22000.0f, 45000.0f })
                 for (const int channels : { 1, 2 })
                 {
                     quarrick::CutFilter fast (type);
@@ -190,15 +221,30 @@ TEST (ReferenceStages, RestingCutFiltersStayWithinTheirBound)
                     reference.prepare (rate, maxBlock);
                     fast.setCutoffHz (cutoffHz);
                     reference.setCutoffHz (cutoffHz);
-                    const auto db = compareInBlocks (channels, rate, 1.0, [&] (auto& a, auto& b, int n, double) {
-                        fast.process (a, channels, n);
-                        reference.process (b, channels, n);
-                    });
+                    auto a = stageSignal (channels, rate, 1.0), b = a;
+                    const auto exact = exactCutFilter (type, a, rate, cutoffHz);
+                    juce::Random random (5);
+                    for (int start = 0, n = 0; start < a.getNumSamples(); start += n)
+                    {
+                        n = std::min (1 + random.nextInt (maxBlock), a.getNumSamples() - start);
+                        juce::AudioBuffer<float> viewA (a.getArrayOfWritePointers(), channels, start, n);
+                        juce::AudioBuffer<float> viewB (b.getArrayOfWritePointers(), channels, start, n);
+                        fast.process (viewA, channels, n);
+                        reference.process (viewB, channels, n);
+                    }
+                    const auto db = peakDifferenceDb (a, b);
+                    const auto excess = peakDifferenceDb (a, exact) - peakDifferenceDb (b, exact);
                     worst = std::max (worst, db);
-                    EXPECT_LE (db, unchangedLimitDb) << (type == Type::highpass ? "low" : "high") << " cut at " << cutoffHz << " Hz, "
-                                                     << rate << " Hz, " << channels << " channels";
+                    if (db > unchangedLimitDb)
+                        worstExcess = std::max (worstExcess, excess);
+                    EXPECT_TRUE (db <= unchangedLimitDb || excess <= perSampleMarginDb)
+                        << (type == Type::highpass ? "low" : "high") << " cut at " << cutoffHz << " Hz, " << rate << " Hz, "
+                        << channels << " channels: " << db << " dB from the per-sample form, " << excess
+                        << " dB further from the exact filter";
                 }
-    std::printf ("[ reference ] resting cut filters: worst peak difference %.1f\n", worst);
+    std::printf ("[ reference ] resting cut filters: worst peak difference %.1f; where above %.0f, at most %.1f dB further "
+                 "from the exact filter than the per-sample form\n",
+                 worst, unchangedLimitDb, worstExcess);
 }
 
 TEST (ReferenceStages, OutputPassIsTheStepsOneByOne)
